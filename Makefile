@@ -1,0 +1,61 @@
+# Drives CMake. `make run` converts the bundled example (or FILE=...), `make test` builds and
+# runs every test, the sanitizer build included.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+FILE ?=
+PREFIX ?= /usr/local
+CMAKE_FLAGS ?=
+
+.PHONY: all release run test deps check-format check-layout test-debug test-asan format bench fuzz clean
+
+all: release
+
+release:
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/release -j $(JOBS) --target rastrex
+
+run: release
+	@set -e; \
+	if [ -n "$(FILE)" ]; then \
+	  in="$(FILE)"; \
+	else \
+	  dir=$$(mktemp -d "$${TMPDIR:-/tmp}/rastrex-run.XXXXXX"); \
+	  cp examples/maze.trk "$$dir/"; in="$$dir/maze.trk"; \
+	fi; \
+	status=0; ./$(BUILD)/release/rastrex "$$in" || status=$$?; \
+	base="$${in%.*}"; case "$$in" in */*.*) ;; *.*) ;; *) base="$$in";; esac; \
+	case "$$(basename "$$in")" in *.*) ;; *) base="$$in";; esac; \
+	if [ $$status -eq 0 ]; then \
+	  echo "rastrex: wrote $$base.jpg"; echo "rastrex: wrote $$base.tif"; \
+	else \
+	  echo "rastrex: conversion of $$in failed (exit code $$status)"; exit $$status; \
+	fi
+
+deps:
+	@bash cmake/setup-deps.sh
+
+check-format:
+	@bash cmake/check-format.sh
+
+check-layout:
+	@bash cmake/check-layout.sh
+
+test-debug:
+	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/test -j $(JOBS)
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/asan -j $(JOBS)
+	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
+
+test: deps check-format check-layout test-debug test-asan
+	@echo "make test: all test builds passed"
+
+format:
+	@git ls-files -co --exclude-standard -- '*.cpp' '*.h' | xargs -r clang-format -i
+
+clean:
+	rm -rf $(BUILD)
