@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/msg.h"
 #include "base/ptr.h"
 #include "jpeg/jpeg_state.h"
@@ -104,14 +108,67 @@ Magnitude Categorise(int32_t v) {
     return {size, bits};
 }
 
+// Nonzero entries of a block as a bit mask in storage order (bit i for entry i).
+uint64_t NonzeroMask(const int16_t* block) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
+        mask |= static_cast<uint64_t>(~bits & 0xFFFFu) << (16 * i);
+    }
+    return mask;
+#else
+    uint64_t mask = 0;
+    for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(block[i] != 0) << i;
+    return mask;
+#endif
+}
+
+// A natural-order mask turned into zigzag order, a byte at a time.
+struct ZigzagMaskTable {
+    uint64_t part[8][256];
+};
+
+ZigzagMaskTable MakeZigzagMaskTable() {
+    int zigzagOf[64] = {};
+    for (int k = 0; k < 64; ++k) zigzagOf[JpegZigzag[k]] = k;
+    ZigzagMaskTable t{};
+    for (int byte = 0; byte < 8; ++byte) {
+        for (int v = 0; v < 256; ++v) {
+            uint64_t m = 0;
+            for (int bit = 0; bit < 8; ++bit) {
+                if ((v >> bit) & 1) m |= uint64_t{1} << zigzagOf[8 * byte + bit];
+            }
+            t.part[byte][v] = m;
+        }
+    }
+    return t;
+}
+
+// Built at start-up from JpegZigzag, which is constant-initialised.
+const ZigzagMaskTable kZigzagMask = MakeZigzagMaskTable();
+
+uint64_t ToZigzag(uint64_t natural) {
+    uint64_t m = 0;
+    for (int byte = 0; byte < 8; ++byte) m |= kZigzagMask.part[byte][(natural >> (8 * byte)) & 255];
+    return m;
+}
+
+// One block (T.81 F.1.2.1, F.1.2.2) whose entry 0 holds the DC difference; the coefficients
+// in zigzag order, or in natural order when Natural is set.
+template <bool Natural>
 void CodeBlock(BitSink& sink, const int16_t* block, const JpegHuffTable* dc,
                const JpegHuffTable* ac) {
     const Magnitude d = Categorise(block[0]);
     sink.PutSymbol(dc, d.size, d.bits, d.size);
 
-    // Nonzero AC coefficients as a bit mask, walked from the lowest position.
-    uint64_t nonzero = 0;
-    for (int k = 1; k < 64; ++k) nonzero |= static_cast<uint64_t>(block[k] != 0) << k;
+    // The nonzero AC coefficients in zigzag order, walked from the lowest position.
+    const uint64_t stored = NonzeroMask(block);
+    uint64_t nonzero = (Natural ? ToZigzag(stored) : stored) & ~uint64_t{1};
     int last = 0;
     while (nonzero != 0) {
         const int k = std::countr_zero(nonzero);
@@ -121,11 +178,31 @@ void CodeBlock(BitSink& sink, const int16_t* block, const JpegHuffTable* dc,
             sink.PutSymbol(ac, 0xF0, 0, 0);
             run -= 16;
         }
-        const Magnitude a = Categorise(block[k]);
+        const Magnitude a = Categorise(block[Natural ? JpegZigzag[k] : k]);
         sink.PutSymbol(ac, 16 * run + a.size, a.bits, a.size);
         last = k;
     }
     if (last < 63) sink.PutSymbol(ac, 0x00, 0, 0);
+}
+
+template <bool Natural>
+void EncodeMcu(int16_t (*blocks)[64]) {
+    JpegStateRecord& s = JpegState;
+    if (s.restartInterval != 0) {
+        if (s.restartsToGo == 0) JpegEmitRestart();
+        --s.restartsToGo;
+    }
+    BitSink sink;
+    for (int b = 0; b < s.blocksInMcu; ++b) {
+        const int i = s.mcuMembership[b];
+        const JpegComponent& c = s.components[i];
+        const int16_t dc = blocks[b][0];
+        blocks[b][0] = static_cast<int16_t>(dc - s.lastDc[i]);
+        s.lastDc[i] = dc;
+        CodeBlock<Natural>(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo],
+                           JpegAcHuffSlots[c.acTableNo]);
+    }
+    sink.Store();
 }
 
 void AppendUnstuffed(uint8_t b) {
@@ -171,28 +248,14 @@ void JpegHuffStart() {
     s.nextRestartNumber = 0;
 }
 
-void JpegEncodeMcu(int16_t (*blocks)[64]) {
-    JpegStateRecord& s = JpegState;
-    if (s.restartInterval != 0) {
-        if (s.restartsToGo == 0) JpegEmitRestart();
-        --s.restartsToGo;
-    }
-    BitSink sink;
-    for (int b = 0; b < s.blocksInMcu; ++b) {
-        const int i = s.mcuMembership[b];
-        const JpegComponent& c = s.components[i];
-        const int16_t dc = blocks[b][0];
-        blocks[b][0] = static_cast<int16_t>(dc - s.lastDc[i]);
-        s.lastDc[i] = dc;
-        CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo], JpegAcHuffSlots[c.acTableNo]);
-    }
-    sink.Store();
-}
+void JpegEncodeMcu(int16_t (*blocks)[64]) { EncodeMcu<false>(blocks); }
+
+void JpegEncodeMcuNatural(int16_t (*blocks)[64]) { EncodeMcu<true>(blocks); }
 
 void JpegEncodeBlock(const int16_t* block, const JpegHuffTable* dcTable,
                      const JpegHuffTable* acTable) {
     BitSink sink;
-    CodeBlock(sink, block, dcTable, acTable);
+    CodeBlock<false>(sink, block, dcTable, acTable);
     sink.Store();
 }
 

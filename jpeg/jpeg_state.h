@@ -178,19 +178,38 @@ void j_add_quant_table(int16_t slot, const int16_t* baseTable, int16_t scale,
 int16_t JpegWriteDqt(int16_t slot);
 // Quantises a row-major DCT workspace into zigzag order, rounding halves away from zero.
 void JpegQuantise(const int16_t* workspace, int16_t* out, const int16_t* table);
-// The same results through multipliers prepared once per table.
+// The same results through multipliers prepared once per table: integer ones in zigzag order
+// for the scalar path, float ones in natural order for the SIMD path.
 struct JpegQuantDivisors {
     uint64_t multiplier[64];
     uint32_t half[64];
+    alignas(16) float reciprocal[64];
+    alignas(16) uint16_t halfNatural[64];
 };
 void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table);
+// Quantises like JpegQuantise but leaves the results in natural order.
 void JpegQuantiseFast(const int16_t* workspace, int16_t* out, const JpegQuantDivisors* divisors);
+
+// Level shift, forward DCT and quantisation of the 8 x 8 block at column `left` of rows
+// rows[0 ... 7], left in natural order: one block of the MCU-row encoder. Every form gives the
+// same coefficients; the SIMD forms exist where the compiler targets them.
+using JpegForwardFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
+                               const JpegQuantDivisors* divisors);
+void JpegForwardScalar(uint8_t* const* rows, int32_t left, int16_t* out,
+                       const JpegQuantDivisors* divisors);
+// The SIMD form for this processor, or null.
+JpegForwardFn JpegForwardSimd();
+// 1 (initially): the encoder uses the SIMD forms where there are any; 0: scalar only.
+extern int16_t JpegUseSimd;
 
 // Entropy coding (huff_enc.cpp).
 void JpegStdHuffTables();
 void JpegHuffDerive(JpegHuffTable* table);
 void JpegHuffStart();
 void JpegEncodeMcu(int16_t (*blocks)[64]);
+// The same for blocks whose coefficients are in natural order (the MCU-row encoder's own
+// layout): the same bits as JpegEncodeMcu of the blocks in zigzag order.
+void JpegEncodeMcuNatural(int16_t (*blocks)[64]);
 void JpegEncodeBlock(const int16_t* block, const JpegHuffTable* dcTable,
                      const JpegHuffTable* acTable);
 void JpegPutBits(uint16_t value, int16_t size);

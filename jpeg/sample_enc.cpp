@@ -1,7 +1,7 @@
 // JPEG writer sample stages: takes one converted strip in the component buffers, gives the
 // quantised blocks of each MCU to the entropy coder. Edge extension fills the buffers out to
 // whole blocks, downsampling works in place, and each block is level-shifted, transformed and
-// quantised into zigzag order.
+// quantised.
 #include <cstring>
 
 #include "base/msg.h"
@@ -19,6 +19,19 @@ void LoadBlock(const Image* buffer, int32_t top, int32_t left, int16_t* workspac
 }
 
 }  // namespace
+
+constinit int16_t JpegUseSimd = 1;
+
+void JpegForwardScalar(uint8_t* const* rows, int32_t left, int16_t* out,
+                       const JpegQuantDivisors* divisors) {
+    alignas(16) int16_t workspace[64];
+    for (int32_t r = 0; r < 8; ++r) {
+        const uint8_t* row = rows[r] + left;
+        for (int32_t j = 0; j < 8; ++j) workspace[8 * r + j] = static_cast<int16_t>(row[j] - 128);
+    }
+    JpegFdct(workspace);
+    JpegQuantiseFast(workspace, out, divisors);
+}
 
 void JpegEdgeExpand(Image* buffer, int16_t inputWidth, int16_t rowCount) {
     const int32_t width = buffer->width;
@@ -95,21 +108,21 @@ void JpegEncodeMcuRow() {
     for (int i = 0; i < s.numComponents; ++i) {
         JpegQuantDivisorsSet(&divisors[i], JpegQuantSlots[s.components[i].quantTableNo]);
     }
+    JpegForwardFn forward = JpegUseSimd != 0 ? JpegForwardSimd() : nullptr;
+    if (forward == nullptr) forward = JpegForwardScalar;
     alignas(16) int16_t blocks[JpegMaxBlocksInMcu][64];
-    alignas(16) int16_t workspace[64];
     for (int32_t m = 0; m < s.mcusPerRow; ++m) {
         int b = 0;
         for (int i = 0; i < s.numComponents; ++i) {
             const JpegComponent& c = s.components[i];
+            uint8_t* const* rows = JpegImages[1 + i]->rows;
             for (int32_t yi = 0; yi < c.vSampling; ++yi) {
                 for (int32_t xi = 0; xi < c.hSampling; ++xi) {
-                    LoadBlock(JpegImages[1 + i], 8 * yi, 8 * (m * c.hSampling + xi), workspace);
-                    JpegFdct(workspace);
-                    JpegQuantiseFast(workspace, blocks[b], &divisors[i]);
+                    forward(rows + 8 * yi, 8 * (m * c.hSampling + xi), blocks[b], &divisors[i]);
                     ++b;
                 }
             }
         }
-        JpegEncodeMcu(blocks);
+        JpegEncodeMcuNatural(blocks);
     }
 }

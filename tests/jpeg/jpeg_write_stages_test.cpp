@@ -237,7 +237,7 @@ TEST(JpegQuant, QuantiserRoundsHalvesAwayFromZero) {
         JpegQuantDivisors divisors;
         JpegQuantDivisorsSet(&divisors, table);
         JpegQuantiseFast(workspace, out, &divisors);
-        EXPECT_EQ(out[5], c.want);
+        EXPECT_EQ(out[JpegZigzag[5]], c.want);
     }
 }
 
@@ -257,7 +257,9 @@ TEST(JpegQuant, FastQuantiserMatchesDivision) {
             int16_t fast[64];
             JpegQuantise(workspace, slow, table);
             JpegQuantiseFast(workspace, fast, &prepared);
-            ASSERT_EQ(0, std::memcmp(slow, fast, sizeof slow)) << "q " << q << " base " << base;
+            for (int k = 0; k < 64; ++k) {
+                ASSERT_EQ(slow[k], fast[JpegZigzag[k]]) << "q " << q << " x " << base + k;
+            }
         }
     }
 }
