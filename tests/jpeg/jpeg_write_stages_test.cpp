@@ -424,3 +424,94 @@ TEST(JpegHuffman, DerivedCodesOfTheLuminanceTables) {
 }
 
 }  // namespace
+
+namespace {
+
+// The SIMD forms against the scalar ones, bit for bit.
+TEST(JpegSimd, ColourConversionMatchesTheTables) {
+    std::mt19937 random(11);
+    for (int16_t order : {int16_t{1}, int16_t{0}}) {
+        const int16_t width = 16 * 5 + 7;  // whole SIMD steps and a scalar tail
+        Image* source = ImageCreatePlus(width, 2, 24, nullptr);
+        for (int r = 0; r < 2; ++r) {
+            for (int i = 0; i < 3 * width; ++i) source->rows[r][i] = static_cast<uint8_t>(random());
+        }
+        // The extremes of every channel.
+        std::memcpy(source->rows[0], "\x00\x00\x00\xFF\xFF\xFF\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF",
+                    15);
+        StripSetup setup(source, 96, 3);
+        ScopedValue<int16_t> rgbOrder(JpegRgbOrder, order);
+        ASSERT_EQ(rgb_ycc_init(), 0);
+        std::vector<uint8_t> results[2];
+        for (int16_t simd : {int16_t{0}, int16_t{1}}) {
+            ScopedValue<int16_t> use(JpegUseSimd, simd);
+            for (int i = 1; i <= 3; ++i) {
+                for (int r = 0; r < 8; ++r) std::memset(JpegImages[i]->rows[r], 0, 96);
+            }
+            JpegRgbToYcc(0, 2);
+            for (int i = 1; i <= 3; ++i) {
+                for (int r = 0; r < 2; ++r) {
+                    results[simd].insert(results[simd].end(), JpegImages[i]->rows[r],
+                                         JpegImages[i]->rows[r] + width);
+                }
+            }
+        }
+        EXPECT_EQ(results[0], results[1]) << "order " << order;
+    }
+}
+
+TEST(JpegSimd, BlockTransformMatchesTheScalarForm) {
+    const JpegForwardFn simd = JpegForwardSimd();
+    if (simd == nullptr) GTEST_SKIP() << "no SIMD form on this processor";
+    std::mt19937 random(3);
+    std::vector<std::vector<uint8_t>> blocks;
+    blocks.push_back(std::vector<uint8_t>(64, 0));
+    blocks.push_back(std::vector<uint8_t>(64, 255));
+    for (int pattern = 0; pattern < 4; ++pattern) {  // the largest AC coefficients
+        std::vector<uint8_t> b(64);
+        for (int i = 0; i < 64; ++i) {
+            const int r = i / 8, c = i % 8;
+            const bool on = pattern == 0   ? (r + c) % 2 == 0
+                            : pattern == 1 ? c < 4
+                            : pattern == 2 ? r >= 4
+                                           : (c % 4 == 0 || c % 4 == 3) != (r % 2 == 0);
+            b[static_cast<size_t>(i)] = on ? 255 : 0;
+        }
+        blocks.push_back(b);
+    }
+    for (int n = 0; n < 2000; ++n) {
+        std::vector<uint8_t> b(64);
+        const int spread = n % 2 == 0 ? 256 : 24;
+        const int base = static_cast<int>(random() % static_cast<uint32_t>(257 - spread));
+        for (uint8_t& v : b)
+            v = static_cast<uint8_t>(base +
+                                     static_cast<int>(random() % static_cast<uint32_t>(spread)));
+        blocks.push_back(b);
+    }
+    int16_t tables[4][64];
+    JpegSetQuality(80, 0);
+    std::memcpy(tables[0], JpegQuantSlots[0], sizeof tables[0]);
+    std::memcpy(tables[1], JpegQuantSlots[1], sizeof tables[1]);
+    for (int16_t& q : tables[2]) q = 1;
+    for (int16_t& q : tables[3]) q = static_cast<int16_t>(1 + random() % 32767);
+    for (const auto& table : tables) {
+        JpegQuantDivisors divisors;
+        JpegQuantDivisorsSet(&divisors, table);
+        for (size_t n = 0; n < blocks.size(); ++n) {
+            uint8_t* rows[8];
+            // The block sits at column 8 of 24-byte rows.
+            std::vector<uint8_t> strip(8 * 24, 77);
+            for (int r = 0; r < 8; ++r) {
+                rows[r] = strip.data() + 24 * r;
+                std::memcpy(rows[r] + 8, blocks[n].data() + 8 * r, 8);
+            }
+            int16_t want[64];
+            int16_t have[64];
+            JpegForwardScalar(rows, 8, want, &divisors);
+            simd(rows, 8, have, &divisors);
+            ASSERT_EQ(0, std::memcmp(want, have, sizeof want)) << "block " << n;
+        }
+    }
+}
+
+}  // namespace

@@ -214,8 +214,14 @@ TEST(JpegWrite, ColourModelsAndDepths) {
     EXPECT_EQ(s[4].body[0], 0x10);
     EXPECT_EQ(Hex(s[5].body), "01 01 00 00 3F 00");
 
-    // Two writes of the same image give the same file.
+    // Two writes of the same image give the same file, with or without the SIMD forms.
     EXPECT_TRUE(Write(FixtureNatural(19, 11, ImageModelRGB)).file == a);
+    for (auto make : {+[] { return FixtureNatural(203, 45); }, +[] { return FixtureTrack(97, 33); },
+                      +[] { return FixtureGrey(50, 17); }}) {
+        const std::string simd = Write(make()).file;
+        ScopedValue<int16_t> scalar(JpegUseSimd, 0);
+        EXPECT_TRUE(Write(make()).file == simd);
+    }
 }
 
 std::vector<std::pair<int, int>> progressCalls;
