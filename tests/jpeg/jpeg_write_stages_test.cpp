@@ -429,34 +429,39 @@ namespace {
 
 // The SIMD forms against the scalar ones, bit for bit.
 TEST(JpegSimd, ColourConversionMatchesTheTables) {
-    std::mt19937 random(11);
-    for (int16_t order : {int16_t{1}, int16_t{0}}) {
-        const int16_t width = 16 * 5 + 7;  // whole SIMD steps and a scalar tail
-        Image* source = ImageCreatePlus(width, 2, 24, nullptr);
-        for (int r = 0; r < 2; ++r) {
-            for (int i = 0; i < 3 * width; ++i) source->rows[r][i] = static_cast<uint8_t>(random());
-        }
-        // The extremes of every channel.
-        std::memcpy(source->rows[0], "\x00\x00\x00\xFF\xFF\xFF\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF",
-                    15);
-        StripSetup setup(source, 96, 3);
-        ScopedValue<int16_t> rgbOrder(JpegRgbOrder, order);
-        ASSERT_EQ(rgb_ycc_init(), 0);
-        std::vector<uint8_t> results[2];
-        for (int16_t simd : {int16_t{0}, int16_t{1}}) {
-            ScopedValue<int16_t> use(JpegUseSimd, simd);
-            for (int i = 1; i <= 3; ++i) {
-                for (int r = 0; r < 8; ++r) std::memset(JpegImages[i]->rows[r], 0, 96);
+    // Every red and green level with sixteen blue levels, extremes included, in rows whose
+    // width leaves a scalar tail after the SIMD steps.
+    constexpr int16_t kWidth = 16 * 32 + 7;
+    Image* source = ImageCreatePlus(kWidth, 8, 24, nullptr);
+    StripSetup setup(source, 520, 3);
+    ASSERT_EQ(rgb_ycc_init(), 0);
+    uint32_t pixel = 0;
+    const uint8_t blues[16] = {0,   1,   2,   63,  64,  100, 127, 128,
+                               129, 170, 200, 230, 253, 254, 255, 42};
+    while (pixel < 256u * 256u * 16u) {
+        for (int r = 0; r < 8; ++r) {
+            for (int x = 0; x < kWidth; ++x, ++pixel) {
+                uint8_t* p = source->rows[r] + 3 * x;
+                p[0] = static_cast<uint8_t>(pixel & 255);
+                p[1] = static_cast<uint8_t>((pixel >> 8) & 255);
+                p[2] = blues[(pixel >> 16) & 15];
             }
-            JpegRgbToYcc(0, 2);
-            for (int i = 1; i <= 3; ++i) {
-                for (int r = 0; r < 2; ++r) {
-                    results[simd].insert(results[simd].end(), JpegImages[i]->rows[r],
-                                         JpegImages[i]->rows[r] + width);
+        }
+        for (int16_t order : {int16_t{1}, int16_t{0}}) {
+            ScopedValue<int16_t> rgbOrder(JpegRgbOrder, order);
+            std::vector<uint8_t> results[2];
+            for (int16_t simd : {int16_t{0}, int16_t{1}}) {
+                ScopedValue<int16_t> use(JpegUseSimd, simd);
+                JpegRgbToYcc(0, 8);
+                for (int i = 1; i <= 3; ++i) {
+                    for (int r = 0; r < 8; ++r) {
+                        results[simd].insert(results[simd].end(), JpegImages[i]->rows[r],
+                                             JpegImages[i]->rows[r] + kWidth);
+                    }
                 }
             }
+            ASSERT_TRUE(results[0] == results[1]) << "order " << order << " near pixel " << pixel;
         }
-        EXPECT_EQ(results[0], results[1]) << "order " << order;
     }
 }
 
