@@ -5,7 +5,8 @@
 //
 // Characters are compared as unsigned bytes; a blank is the space (32) only. Operations without
 // a size assume the destination is large enough; each ...N form takes the caller's buffer size
-// in bytes (NUL included), never writes past it and otherwise gives the same result.
+// in bytes (NUL included), never writes past it and otherwise gives the same result; a size of 0
+// writes nothing.
 // 16-bit counts and positions that would not fit are given as INT16_MAX (UINT16_MAX for the
 // unsigned StrIndexN), never wrapped.
 #pragma once
