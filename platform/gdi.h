@@ -162,8 +162,7 @@ inline constexpr uint16_t GdiPaletteVersion = 0x300;
 // 1 … 256 entries; null for another version or count.
 GdiObject* GdiPaletteCreate(uint16_t version, uint16_t count, const GdiPaletteEntry* entries);
 // Copies up to `count` entries from `first`; gives the number copied.
-int32_t GdiPaletteEntries(GdiObject* palette, int32_t first, int32_t count,
-                          GdiPaletteEntry* out);
+int32_t GdiPaletteEntries(GdiObject* palette, int32_t first, int32_t count, GdiPaletteEntry* out);
 // Selects a palette for the context (background 0: the foreground palette) and gives the one
 // it replaced; null when `palette` is not one.
 GdiObject* GdiPaletteSelect(GdiDc* dc, GdiObject* palette, int16_t background);

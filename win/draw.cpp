@@ -1,6 +1,8 @@
 // Lines, frames, fills, three-dimensional borders, text, metrics and bitmaps. Takes a context
 // and plain values, gives pixels; every pen or brush made here is selected only for the one
 // drawing and deleted after the previous object is back.
+#include "win/draw.h"
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <initializer_list>
 #include <limits>
 
-#include "win/draw.h"
 #include "win/rect.h"
 
 constinit GdiColour DcFrame3DFill = GdiRgb(204, 204, 204);
@@ -147,7 +148,10 @@ void DcFrameRectPen(GdiDc* dc, const GdiRect* rect, GdiColour colour) {
 void DcFrameRectColour(GdiDc* dc, const GdiRect* rect, GdiColour colour) {
     PenScope pen(dc, 1, colour);
     int32_t x2 = rect->right - 1, y2 = rect->bottom - 1;
-    Path(dc, {{rect->left, rect->top}, {x2, rect->top}, {x2, y2}, {rect->left, y2},
+    Path(dc, {{rect->left, rect->top},
+              {x2, rect->top},
+              {x2, y2},
+              {rect->left, y2},
               {rect->left, rect->top}});
 }
 

@@ -52,8 +52,8 @@ void DcText(GdiDc* dc, int16_t x, int16_t y, const char* text);
 void DcTextOutN(GdiDc* dc, int16_t x, int16_t y, const char* text, int16_t count);
 void DcTextChar(GdiDc* dc, int16_t x, int16_t y, char character);
 // At most 255 characters are formatted; a longer result is cut.
-[[gnu::format(printf, 4, 5)]] void DcTextPrintf(GdiDc* dc, int16_t x, int16_t y,
-                                                const char* format, ...);
+[[gnu::format(printf, 4, 5)]] void DcTextPrintf(GdiDc* dc, int16_t x, int16_t y, const char* format,
+                                                ...);
 void DcTextRect(GdiDc* dc, const GdiRect* rect, const char* text);
 void DcTextExtent(GdiDc* dc, const char* text, int16_t* w, int16_t* h);
 int16_t DcTextWidth(GdiDc* dc, const char* text);

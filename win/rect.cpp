@@ -121,8 +121,8 @@ GdiRect* RectMoveTo(GdiRect* rect, int32_t x, int32_t y) {
 }
 
 GdiRect* RectOffset(GdiRect* rect, int32_t dx, int32_t dy) {
-    return Edges(rect, int64_t{rect->left} + dx, int64_t{rect->top} + dy,
-                 int64_t{rect->right} + dx, int64_t{rect->bottom} + dy);
+    return Edges(rect, int64_t{rect->left} + dx, int64_t{rect->top} + dy, int64_t{rect->right} + dx,
+                 int64_t{rect->bottom} + dy);
 }
 
 GdiRect* RectInflate(GdiRect* rect, int32_t n) { return RectInflate4(rect, n, n, n, n); }

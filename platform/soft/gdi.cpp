@@ -2,6 +2,8 @@
 // Takes drawing calls, gives pixels a test can read back. The hard part is keeping the
 // selection rules (what is selected where, what may be deleted) so that a caller which forgets
 // to restore or delete a handle shows it in GdiLiveHandles.
+#include "platform/gdi.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -9,8 +11,6 @@
 #include <limits>
 #include <unordered_set>
 #include <vector>
-
-#include "platform/gdi.h"
 
 constinit int32_t GdiRefuseCountdown = 0;
 constinit GdiMetrics GdiScreenMetrics = {1024, 768, 270, 203, 96, 96, 32, 1};
@@ -76,9 +76,9 @@ GdiObject MakeStock(Kind kind, GdiColour colour) {
 // The default palette: the 16 colours of black, the dark and light primaries, greys, white.
 std::vector<GdiPaletteEntry> DefaultEntries() {
     static const uint8_t values[16][3] = {
-        {0, 0, 0},     {128, 0, 0},   {0, 128, 0},   {128, 128, 0},   {0, 0, 128},   {128, 0, 128},
-        {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0}, {0, 255, 0}, {255, 255, 0},
-        {0, 0, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+        {0, 0, 0},     {128, 0, 0},     {0, 128, 0},     {128, 128, 0},  {0, 0, 128}, {128, 0, 128},
+        {0, 128, 128}, {192, 192, 192}, {128, 128, 128}, {255, 0, 0},    {0, 255, 0}, {255, 255, 0},
+        {0, 0, 255},   {255, 0, 255},   {0, 255, 255},   {255, 255, 255}};
     std::vector<GdiPaletteEntry> out;
     for (const auto& v : values) out.push_back({v[0], v[1], v[2], 0});
     return out;
@@ -362,8 +362,8 @@ bool OpenDib(const GdiDibHeader* info, const void* bits, const void* table, int1
 // The colour of column `col`, row `row` counted from the bottom, with `base` the first row
 // `view.pixels` holds (counted the same way).
 GdiColour DibSample(const GdiDc* dc, const DibView& v, int32_t col, int32_t row, int32_t base) {
-    size_t memoryRow = v.bottomUp ? static_cast<size_t>(row - base)
-                                  : static_cast<size_t>(v.height - 1 - row);
+    size_t memoryRow =
+        v.bottomUp ? static_cast<size_t>(row - base) : static_cast<size_t>(v.height - 1 - row);
     const uint8_t* p = v.pixels + memoryRow * v.stride;
     auto c = static_cast<size_t>(col);
     int32_t index = 0;
@@ -666,8 +666,7 @@ GdiObject* GdiPaletteCreate(uint16_t version, uint16_t count, const GdiPaletteEn
     return Register(o);
 }
 
-int32_t GdiPaletteEntries(GdiObject* palette, int32_t first, int32_t count,
-                          GdiPaletteEntry* out) {
+int32_t GdiPaletteEntries(GdiObject* palette, int32_t first, int32_t count, GdiPaletteEntry* out) {
     if (!IsObject(palette) || palette->kind != Kind::Palette || first < 0 || count < 0) return 0;
     auto size = static_cast<int32_t>(palette->entries.size());
     int32_t n = std::max(0, std::min(count, size - first));

@@ -115,9 +115,7 @@ void GdiWindowDestroy(GdiWindow* window) {
     delete window;
 }
 
-GdiInstance GdiWindowInstance(GdiWindow* window) {
-    return IsWindow(window) ? window->instance : 0;
-}
+GdiInstance GdiWindowInstance(GdiWindow* window) { return IsWindow(window) ? window->instance : 0; }
 
 GdiWindow* GdiWindowParent(GdiWindow* window) {
     return IsWindow(window) ? window->parent : nullptr;
