@@ -397,6 +397,13 @@ const void* TableAfter(const GdiDibHeader* info) {
 
 int64_t Scaled(int64_t i, int64_t to, int64_t from) { return (2 * i + 1) * to / (2 * from); }
 
+// The part [first, end) of 0 … count − 1 whose pixels at origin + i lie on a bitmap side of
+// `size` pixels.
+void Visible(int64_t origin, int64_t count, int32_t size, int64_t* first, int64_t* end) {
+    *first = std::max<int64_t>(0, -origin);
+    *end = std::min<int64_t>(count, size - origin);
+}
+
 }  // namespace
 
 int32_t GdiLiveHandles() { return static_cast<int32_t>(Live().size()); }
@@ -617,11 +624,14 @@ void GdiLineTo(GdiDc* dc, int32_t x, int32_t y) {
 void GdiRectangle(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (!IsDc(dc) || right <= left || bottom <= top) return;
     FillBox(dc, left + 1, top + 1, right - 1, bottom - 1, dc->brush);
-    for (int32_t x = left; x < right; ++x) {
+    // Only the part of the outline that can reach the bitmap is walked.
+    const int32_t margin = dc->pen->width;
+    const int32_t size = std::max(dc->target->bitmapWidth, dc->target->bitmapHeight) + margin;
+    for (int32_t x = std::max(left, -margin); x < right && x < size; ++x) {
         PlotPen(dc, x, top);
         PlotPen(dc, x, bottom - 1);
     }
-    for (int32_t y = top; y < bottom; ++y) {
+    for (int32_t y = std::max(top, -margin); y < bottom && y < size; ++y) {
         PlotPen(dc, left, y);
         PlotPen(dc, right - 1, y);
     }
@@ -700,10 +710,13 @@ int32_t GdiDibToDevice(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, in
     if (firstScan < 0 || scanCount < 0) return 0;
     if (!v.bottomUp && (firstScan != 0 || scanCount < v.height)) return 0;
     int64_t scanEnd = std::min<int64_t>(int64_t{firstScan} + scanCount, v.height);
-    for (int64_t j = 0; j < h; ++j) {
+    int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+    Visible(x, w, dc->target->bitmapWidth, &i0, &i1);
+    Visible(y, h, dc->target->bitmapHeight, &j0, &j1);
+    for (int64_t j = j0; j < j1; ++j) {
         int64_t row = int64_t{srcY} + h - 1 - j;
         if (row < 0 || row < firstScan || row >= scanEnd) continue;
-        for (int64_t i = 0; i < w; ++i) {
+        for (int64_t i = i0; i < i1; ++i) {
             int64_t col = int64_t{srcX} + i;
             if (col < 0 || col >= v.width) continue;
             Plot(dc, static_cast<int32_t>(x + i), static_cast<int32_t>(y + j),
@@ -722,10 +735,13 @@ int32_t GdiDibStretch(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int
         return 0;
     }
     if (w < 1 || h < 1 || srcW < 1 || srcH < 1) return 0;
-    for (int64_t j = 0; j < h; ++j) {
+    int64_t i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+    Visible(x, w, dc->target->bitmapWidth, &i0, &i1);
+    Visible(y, h, dc->target->bitmapHeight, &j0, &j1);
+    for (int64_t j = j0; j < j1; ++j) {
         int64_t row = int64_t{srcY} + srcH - 1 - Scaled(j, srcH, h);
         if (row < 0 || row >= v.height) continue;
-        for (int64_t i = 0; i < w; ++i) {
+        for (int64_t i = i0; i < i1; ++i) {
             int64_t col = int64_t{srcX} + Scaled(i, srcW, w);
             if (col < 0 || col >= v.width) continue;
             Plot(dc, static_cast<int32_t>(x + i), static_cast<int32_t>(y + j),
