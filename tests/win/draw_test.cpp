@@ -217,6 +217,43 @@ TEST(Draw, ButtonFaceWithText) {
               "kWffkkkffffffssk", "kWssffffsssssssk", "kssssssssssssssk", "fkkkkkkkkkkkkkkf"}));
 }
 
+TEST(Draw, ButtonFrames) {
+    const GdiColour back = GdiRgb(0, 255, 0);
+    const std::map<GdiColour, char> legend = {{back, '.'},
+                                              {kWhite, 'W'},
+                                              {kBlack, 'k'},
+                                              {GdiSystemColour(GdiColourButtonFace), 'f'},
+                                              {GdiSystemColour(GdiColourButtonShadow), 's'}};
+    struct Case {
+        const char* name;
+        int16_t pressed, style;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"raised", 0, 0,
+         Rows({"fkkkkkkf", "kWWWWWsk", "kWfffssk", "kWf..ssk", "kWf..ssk", "kWsssssk", "kssssssk",
+               "fkkkkkkf"})},
+        {"pressed", 1, 0,
+         Rows({"fkkkkkkf", "ksssssfk", "ks....fk", "ks....fk", "ks....fk", "ks....fk", "kffffffk",
+               "fkkkkkkf"})},
+        {"no outer frame", 0, 1,
+         Rows({"WWWWWWWs", "Wfffffss", "Wf....ss", "Wf....ss", "Wf....ss", "Wf....ss", "Wsssssss",
+               "ssssssss"})},
+        {"deep: white and black, then four face and shadow bevels", 0, 2,
+         Rows({"fkkkkkkkkkkf", "kWWWWWWWWWkk", "kWfffffffskk", "kWffffffsskk", "kWfffffssskk",
+               "kWffffsssskk", "kWfffssssskk", "kWffsssssskk", "kWfssssssskk", "kWsssssssskk",
+               "kkkkkkkkkkkk", "fkkkkkkkkkkf"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto side = static_cast<int32_t>(c.want.find('\n'));
+        Canvas canvas(side, side, back);
+        GdiRect r{0, 0, side, side};
+        DcButtonFrame(canvas.dc, &r, c.pressed, c.style);
+        EXPECT_EQ(canvas.Grid(legend), c.want);
+    }
+}
+
 TEST(Draw, TextCellsExtentAndClipping) {
     Canvas canvas(10, 6);
     int16_t w = 0, h = 0;
