@@ -110,8 +110,8 @@ void DrawPart(GdiDc* dc, Image* image, int32_t x, int32_t y, int32_t w, int32_t 
         // A source corner beyond the image leaves nothing to show, not a negative size.
         if (srcX + w > width) drawW = width - srcX > 0 ? width - srcX : 0;
         if (srcY + h > height) drawH = height - srcY > 0 ? height - srcY : 0;
-        GdiDibToDevice(dc, x, y, drawW, drawH, srcX, height - drawH - srcY, 0, height,
-                       image->pixels, frame.info(), usage);
+        GdiDibDraw(dc, x, y, drawW, drawH, srcX, height - drawH - srcY, 0, height, image->pixels,
+                   frame.info(), usage);
         if (fillGaps) {
             if (drawW != w) FillGap(dc, x + drawW, y, x + w, y + h, ImageGapColour);
             if (drawH != h) FillGap(dc, x, y + drawH, x + drawW, y + h, ImageGapColour);
@@ -126,11 +126,11 @@ void DrawPart(GdiDc* dc, Image* image, int32_t x, int32_t y, int32_t w, int32_t 
             drawW = static_cast<int32_t>(w * sx / sy);
         }
     }
-    GdiDibStretch(dc, x, y, drawW, drawH, srcX, srcY, width, height, image->pixels, frame.info(),
-                  usage, GdiRopSourceCopy);
+    GdiDibDrawScaled(dc, x, y, drawW, drawH, srcX, srcY, width, height, image->pixels, frame.info(),
+                     usage, GdiRopSourceCopy);
 }
 
-int16_t DrawUsage() { return ImageDibRgb != 0 ? GdiDibRgbColours : GdiDibPaletteColours; }
+int16_t DrawUsage() { return ImageDibRgb != 0 ? GdiTableRgb : GdiTablePaletteIndices; }
 
 // v − (v rem n), the remainder taking the sign of v.
 int64_t Down(int64_t v, int64_t n) { return v - v % n; }
@@ -227,8 +227,8 @@ void ImageDraw(GdiDc* dc, Image* image, int16_t x, int16_t y, int16_t w, int16_t
     if (!frame.ready()) return;
     int32_t width = image->width, height = image->height;
     if (mode == ImageDrawClip) {
-        GdiDibToDevice(dc, x, y, w < width ? w : width, h < height ? h : height, 0, 0, 0, height,
-                       image->pixels, frame.info(), DrawUsage());
+        GdiDibDraw(dc, x, y, w < width ? w : width, h < height ? h : height, 0, 0, 0, height,
+                   image->pixels, frame.info(), DrawUsage());
         return;
     }
     int32_t left = x, top = y, drawW = w, drawH = h;
@@ -243,8 +243,8 @@ void ImageDraw(GdiDc* dc, Image* image, int16_t x, int16_t y, int16_t w, int16_t
         }
     }
     ImageDrawnRect = {left, top, left + drawW, top + drawH};
-    GdiDibStretch(dc, left, top, drawW, drawH, 0, 0, width, height, image->pixels, frame.info(),
-                  DrawUsage(), GdiRopSourceCopy);
+    GdiDibDrawScaled(dc, left, top, drawW, drawH, 0, 0, width, height, image->pixels, frame.info(),
+                     DrawUsage(), GdiRopSourceCopy);
 }
 
 void ImageDrawDefault(GdiDc* dc, Image* image, int16_t x, int16_t y, int16_t w, int16_t h) {
@@ -266,7 +266,7 @@ void ImageDrawPart(GdiDc* dc, Image* image, int16_t x, int16_t y, int16_t w, int
 void ImageDrawSection(GdiDc* dc, Image* image, int16_t x, int16_t y, int16_t w, int16_t h,
                       int16_t srcX, int16_t srcY, int16_t mode) {
     DrawPart(dc, image, x, y, w, h, srcX, srcY, mode, false,
-             ImageSectionPalColors != 0 ? GdiDibPaletteColours : GdiDibRgbColours);
+             ImageSectionPalColors != 0 ? GdiTablePaletteIndices : GdiTableRgb);
 }
 
 void ImageTile(GdiDc* dc, const GdiRect* rect, int16_t offsetX, int16_t offsetY, Image* image) {

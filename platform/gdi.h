@@ -85,7 +85,7 @@ GdiDc* GdiMemoryDcCreate(GdiDc* like);
 // Deletes a canvas or memory context; objects still selected into it are let go.
 int16_t GdiDcDelete(GdiDc* dc);
 
-int32_t GdiDeviceCap(GdiDc* dc, GdiCap cap);
+int32_t GdiDeviceMetric(GdiDc* dc, GdiCap cap);
 // Size of the bitmap the context draws on (0 × 0 for an unknown context).
 void GdiDcSize(GdiDc* dc, int32_t* width, int32_t* height);
 GdiColour GdiPixelGet(GdiDc* dc, int32_t x, int32_t y);  // GdiNoColour outside
@@ -133,21 +133,21 @@ GdiColour GdiTextColourSet(GdiDc* dc, GdiColour colour);
 GdiColour GdiBackColourSet(GdiDc* dc, GdiColour colour);
 
 // Lines with the selected pen; a line leaves out its end point, which becomes the position.
-void GdiMoveTo(GdiDc* dc, int32_t x, int32_t y);
-void GdiLineTo(GdiDc* dc, int32_t x, int32_t y);
+void GdiPenMove(GdiDc* dc, int32_t x, int32_t y);
+void GdiPenLine(GdiDc* dc, int32_t x, int32_t y);
 // Outline of (left, top) … (right − 1, bottom − 1) with the pen, inside with the brush.
-void GdiRectangle(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
-void GdiFillRect(GdiDc* dc, const GdiRect* rect, GdiObject* brush);
+void GdiBoxOutlined(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+void GdiBoxFill(GdiDc* dc, const GdiRect* rect, GdiObject* brush);
 
 // Text in the built-in font: every character a cell of GdiFontCellWidth × GdiFontCellHeight,
 // drawn in the text colour on the background colour. Codes 0x60 … 0x7E use the glyphs of the
 // capitals; codes outside 0x20 … 0x7E show a box.
 inline constexpr int32_t GdiFontCellWidth = 4;
 inline constexpr int32_t GdiFontCellHeight = 6;
-void GdiTextOut(GdiDc* dc, int32_t x, int32_t y, const char* text, int32_t count);
+void GdiTextDraw(GdiDc* dc, int32_t x, int32_t y, const char* text, int32_t count);
 // The same, first filling `clip` with the background colour and drawing only inside it.
-void GdiTextOutClipped(GdiDc* dc, int32_t x, int32_t y, const GdiRect* clip, const char* text,
-                       int32_t count);
+void GdiTextDrawClipped(GdiDc* dc, int32_t x, int32_t y, const GdiRect* clip, const char* text,
+                        int32_t count);
 void GdiTextSize(GdiDc* dc, const char* text, int32_t count, int32_t* width, int32_t* height);
 
 // ---- logical palettes ----
@@ -195,23 +195,23 @@ struct GdiDibColour {
 
 // Colour usage: the colour table holds GdiDibColour entries, or 16-bit indices into the
 // palette selected into the context.
-inline constexpr int16_t GdiDibRgbColours = 0;
-inline constexpr int16_t GdiDibPaletteColours = 1;
+inline constexpr int16_t GdiTableRgb = 0;
+inline constexpr int16_t GdiTablePaletteIndices = 1;
 inline constexpr uint32_t GdiRopSourceCopy = 0x00CC0020;
 
 // Unscaled: pixel (x + i, y + j) of the box w × h shows column srcX + i and the row
 // srcY + h − 1 − j counted from the bottom of the bitmap. `bits` holds the scan lines
 // firstScan … firstScan + scanCount − 1 (counted from the bottom); rows outside them, and
 // samples outside the bitmap, are not drawn. Gives the number of scan lines, 0 on failure.
-int32_t GdiDibToDevice(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
-                       int32_t srcY, int32_t firstScan, int32_t scanCount, const void* bits,
-                       const GdiDibHeader* info, int16_t usage);
+int32_t GdiDibDraw(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
+                   int32_t srcY, int32_t firstScan, int32_t scanCount, const void* bits,
+                   const GdiDibHeader* info, int16_t usage);
 // Stretched by nearest sample: the source box srcW × srcH with its lower-left corner at
 // (srcX, srcY) from the bottom-left of the bitmap, onto the box (x, y, w, h). Samples outside
 // the bitmap are not drawn; boxes with a size below 1 draw nothing. Gives the rows drawn.
-int32_t GdiDibStretch(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
-                      int32_t srcY, int32_t srcW, int32_t srcH, const void* bits,
-                      const GdiDibHeader* info, int16_t usage, uint32_t rop);
+int32_t GdiDibDrawScaled(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
+                         int32_t srcY, int32_t srcW, int32_t srcH, const void* bits,
+                         const GdiDibHeader* info, int16_t usage, uint32_t rop);
 
 // ---- bitmaps ----
 // A bitmap initialised from the pixel data described by `header`. `colours` is the colour
@@ -256,9 +256,9 @@ GdiInstance GdiWindowInstance(GdiWindow* window);
 GdiWindow* GdiWindowParent(GdiWindow* window);
 // Calls `visit` for every top-level window, oldest first, until it gives 0.
 using GdiWindowVisitFn = int16_t (*)(GdiWindow* window, intptr_t data);
-void GdiWindowsEnumerate(GdiWindowVisitFn visit, intptr_t data);
+void GdiWindowsVisit(GdiWindowVisitFn visit, intptr_t data);
 // Client coordinates to screen coordinates; 0 for an unknown window.
-int16_t GdiClientToScreen(GdiWindow* window, GdiPoint* point);
+int16_t GdiWindowPointToScreen(GdiWindow* window, GdiPoint* point);
 
 int16_t GdiMessagePost(GdiWindow* window, uint32_t kind, uint32_t first, int32_t second);
 // Takes the oldest waiting message of that kind out of the window's queue; 0 when none.
@@ -302,7 +302,7 @@ enum GdiCursorShape : int16_t {
     GdiCursorShapeTextBeam,
 };
 // The shared system cursor (never destroyed); null for an unknown shape.
-GdiCursor* GdiCursorLoad(int16_t shape);
+GdiCursor* GdiCursorShared(int16_t shape);
 // Shows a cursor (null hides it) and gives the one it replaced. The arrow shows at start.
 GdiCursor* GdiCursorSet(GdiCursor* cursor);
 GdiCursor* GdiCursorCurrent();

@@ -14,7 +14,7 @@ constinit GdiCursor* saved = nullptr;
 constinit GdiWindow* found = nullptr;
 
 GdiCursor* Loaded(GdiCursor** slot, int16_t shape) {
-    if (*slot == nullptr) *slot = GdiCursorLoad(shape);
+    if (*slot == nullptr) *slot = GdiCursorShared(shape);
     return *slot;
 }
 
@@ -54,13 +54,13 @@ void CursorRestore() {
 void WindowClientToScreen(GdiWindow* window, int16_t x, int16_t y, int16_t* screenX,
                           int16_t* screenY) {
     GdiPoint p{x, y};
-    GdiClientToScreen(window, &p);
+    GdiWindowPointToScreen(window, &p);
     *screenX = Clamp16(p.x);
     *screenY = Clamp16(p.y);
 }
 
 GdiWindow* WindowFindInstance(GdiInstance instance) {
     found = nullptr;
-    GdiWindowsEnumerate(VisitWindow, static_cast<intptr_t>(instance));
+    GdiWindowsVisit(VisitWindow, static_cast<intptr_t>(instance));
     return found;
 }

@@ -50,10 +50,10 @@ void Path(GdiDc* dc, std::initializer_list<GdiPoint> points) {
     bool first = true;
     for (GdiPoint p : points) {
         if (first) {
-            GdiMoveTo(dc, p.x, p.y);
+            GdiPenMove(dc, p.x, p.y);
             first = false;
         } else {
-            GdiLineTo(dc, p.x, p.y);
+            GdiPenLine(dc, p.x, p.y);
         }
     }
 }
@@ -67,7 +67,7 @@ void FramePath(GdiDc* dc, const GdiRect* r) {
 }
 
 void FillWith(GdiDc* dc, const GdiRect* rect, GdiObject* brush) {
-    GdiFillRect(dc, rect, brush);
+    GdiBoxFill(dc, rect, brush);
     GdiDelete(brush);
 }
 
@@ -124,7 +124,7 @@ int32_t Length(const char* text) {
                : static_cast<int32_t>(n);
 }
 
-int16_t Cap(GdiDc* dc, GdiCap cap) { return Clamp16(GdiDeviceCap(dc, cap)); }
+int16_t Cap(GdiDc* dc, GdiCap cap) { return Clamp16(GdiDeviceMetric(dc, cap)); }
 
 // Runs a query on the screen's context, taken and given back around it.
 template <typename F>
@@ -166,7 +166,7 @@ void DcLineWidth(GdiDc* dc, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int1
 }
 
 void DcRectangle(GdiDc* dc, const GdiRect* rect) {
-    GdiRectangle(dc, rect->left, rect->top, rect->right, rect->bottom);
+    GdiBoxOutlined(dc, rect->left, rect->top, rect->right, rect->bottom);
 }
 
 GdiObject* DcSelect(GdiDc* dc, GdiObject* object) { return GdiSelect(dc, object); }
@@ -264,8 +264,8 @@ void DcBevel(GdiDc* dc, const GdiRect* rect, GdiObject* pen1, GdiObject* pen2) {
     GdiObject* previous = GdiSelect(dc, pen1);
     Path(dc, {{r - 2, t}, {l, t}, {l, b - 1}});
     GdiSelect(dc, pen2);
-    GdiLineTo(dc, r - 1, b - 1);
-    GdiLineTo(dc, r - 1, t - 1);
+    GdiPenLine(dc, r - 1, b - 1);
+    GdiPenLine(dc, r - 1, t - 1);
     if (previous != nullptr) GdiSelect(dc, previous);
 }
 
@@ -311,15 +311,15 @@ void DcTextColours(GdiDc* dc, GdiColour text, GdiColour back) {
 }
 
 void DcText(GdiDc* dc, int16_t x, int16_t y, const char* text) {
-    GdiTextOut(dc, x, y, text, Length(text));
+    GdiTextDraw(dc, x, y, text, Length(text));
 }
 
 void DcTextOutN(GdiDc* dc, int16_t x, int16_t y, const char* text, int16_t count) {
-    GdiTextOut(dc, x, y, text, count);
+    GdiTextDraw(dc, x, y, text, count);
 }
 
 void DcTextChar(GdiDc* dc, int16_t x, int16_t y, char character) {
-    GdiTextOut(dc, x, y, &character, 1);
+    GdiTextDraw(dc, x, y, &character, 1);
 }
 
 void DcTextPrintf(GdiDc* dc, int16_t x, int16_t y, const char* format, ...) {
@@ -332,7 +332,7 @@ void DcTextPrintf(GdiDc* dc, int16_t x, int16_t y, const char* format, ...) {
 }
 
 void DcTextRect(GdiDc* dc, const GdiRect* rect, const char* text) {
-    GdiTextOutClipped(dc, rect->left + 1, rect->top, rect, text, Length(text));
+    GdiTextDrawClipped(dc, rect->left + 1, rect->top, rect, text, Length(text));
 }
 
 void DcTextExtent(GdiDc* dc, const char* text, int16_t* w, int16_t* h) {
@@ -363,7 +363,8 @@ void DcPixelSize(GdiDc* dc, int16_t* w, int16_t* h) {
 }
 
 int16_t DcColourBits(GdiDc* dc) {
-    return Clamp16(int64_t{GdiDeviceCap(dc, GdiCapBitsPerPixel)} * GdiDeviceCap(dc, GdiCapPlanes));
+    return Clamp16(int64_t{GdiDeviceMetric(dc, GdiCapBitsPerPixel)} *
+                   GdiDeviceMetric(dc, GdiCapPlanes));
 }
 
 int16_t DcColourDepth(GdiDc* dc) {
@@ -425,9 +426,8 @@ GdiObject* BitmapCreate(int16_t w, int16_t h, int16_t planes, int16_t bits, cons
     header.bitsPerPixel = static_cast<uint16_t>(bits);
     // The description is only the 40-byte header: no colour table is handed over.
     GdiObject* bitmap = nullptr;
-    OnScreen([&](GdiDc* dc) {
-        bitmap = GdiBitmapFromDib(dc, &header, data, nullptr, GdiDibRgbColours);
-    });
+    OnScreen(
+        [&](GdiDc* dc) { bitmap = GdiBitmapFromDib(dc, &header, data, nullptr, GdiTableRgb); });
     return bitmap;
 }
 

@@ -330,7 +330,7 @@ struct DibView {
     const uint8_t* pixels = nullptr;
     const uint8_t* table = nullptr;
     int32_t tableCount = 0;
-    int16_t usage = GdiDibRgbColours;
+    int16_t usage = GdiTableRgb;
 };
 
 bool OpenDib(const GdiDibHeader* info, const void* bits, const void* table, int16_t usage,
@@ -342,7 +342,7 @@ bool OpenDib(const GdiDibHeader* info, const void* bits, const void* table, int1
     }
     int32_t b = info->bitsPerPixel;
     if (b != 1 && b != 4 && b != 8 && b != 24 && b != 32) return false;
-    if (usage != GdiDibRgbColours && usage != GdiDibPaletteColours) return false;
+    if (usage != GdiTableRgb && usage != GdiTablePaletteIndices) return false;
     view->width = info->width;
     view->height = info->height > 0 ? info->height : -info->height;
     view->bottomUp = info->height > 0;
@@ -379,7 +379,7 @@ GdiColour DibSample(const GdiDc* dc, const DibView& v, int32_t col, int32_t row,
         return GdiRgb(grey, grey, grey);
     }
     if (index >= v.tableCount) return 0;
-    if (v.usage == GdiDibRgbColours) {
+    if (v.usage == GdiTableRgb) {
         const uint8_t* q = v.table + 4 * index;
         return GdiRgb(q[2], q[1], q[0]);
     }
@@ -457,7 +457,7 @@ int16_t GdiDcDelete(GdiDc* dc) {
     return 1;
 }
 
-int32_t GdiDeviceCap(GdiDc* dc, GdiCap cap) {
+int32_t GdiDeviceMetric(GdiDc* dc, GdiCap cap) {
     if (!IsDc(dc)) return 0;
     const GdiMetrics& m = dc->metrics;
     switch (cap) {
@@ -595,11 +595,11 @@ GdiColour GdiBackColourSet(GdiDc* dc, GdiColour colour) {
     return previous;
 }
 
-void GdiMoveTo(GdiDc* dc, int32_t x, int32_t y) {
+void GdiPenMove(GdiDc* dc, int32_t x, int32_t y) {
     if (IsDc(dc)) dc->position = {x, y};
 }
 
-void GdiLineTo(GdiDc* dc, int32_t x, int32_t y) {
+void GdiPenLine(GdiDc* dc, int32_t x, int32_t y) {
     if (!IsDc(dc)) return;
     // Bresenham from the position to (x, y), the end point left out.
     int64_t x0 = dc->position.x, y0 = dc->position.y;
@@ -621,7 +621,7 @@ void GdiLineTo(GdiDc* dc, int32_t x, int32_t y) {
     dc->position = {x, y};
 }
 
-void GdiRectangle(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+void GdiBoxOutlined(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom) {
     if (!IsDc(dc) || right <= left || bottom <= top) return;
     FillBox(dc, left + 1, top + 1, right - 1, bottom - 1, dc->brush);
     // Only the part of the outline that can reach the bitmap is walked.
@@ -637,19 +637,19 @@ void GdiRectangle(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t b
     }
 }
 
-void GdiFillRect(GdiDc* dc, const GdiRect* rect, GdiObject* brush) {
+void GdiBoxFill(GdiDc* dc, const GdiRect* rect, GdiObject* brush) {
     if (!IsDc(dc) || rect == nullptr || !IsObject(brush) || brush->kind != Kind::Brush) return;
     FillBox(dc, rect->left, rect->top, rect->right, rect->bottom, brush);
 }
 
 // ---- text ----
 
-void GdiTextOut(GdiDc* dc, int32_t x, int32_t y, const char* text, int32_t count) {
+void GdiTextDraw(GdiDc* dc, int32_t x, int32_t y, const char* text, int32_t count) {
     if (IsDc(dc)) DrawText(dc, x, y, nullptr, text, TextLength(text, count));
 }
 
-void GdiTextOutClipped(GdiDc* dc, int32_t x, int32_t y, const GdiRect* clip, const char* text,
-                       int32_t count) {
+void GdiTextDrawClipped(GdiDc* dc, int32_t x, int32_t y, const GdiRect* clip, const char* text,
+                        int32_t count) {
     if (!IsDc(dc) || clip == nullptr) return;
     GdiObject back = MakeStock(Kind::Brush, dc->back);
     FillBox(dc, clip->left, clip->top, clip->right, clip->bottom, &back);
@@ -702,9 +702,9 @@ int32_t GdiPaletteRealise(GdiDc* dc) {
 
 // ---- bitmap output ----
 
-int32_t GdiDibToDevice(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
-                       int32_t srcY, int32_t firstScan, int32_t scanCount, const void* bits,
-                       const GdiDibHeader* info, int16_t usage) {
+int32_t GdiDibDraw(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
+                   int32_t srcY, int32_t firstScan, int32_t scanCount, const void* bits,
+                   const GdiDibHeader* info, int16_t usage) {
     DibView v;
     if (!IsDc(dc) || !OpenDib(info, bits, TableAfter(info), usage, &v)) return 0;
     if (firstScan < 0 || scanCount < 0) return 0;
@@ -727,9 +727,9 @@ int32_t GdiDibToDevice(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, in
     return scanCount;
 }
 
-int32_t GdiDibStretch(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
-                      int32_t srcY, int32_t srcW, int32_t srcH, const void* bits,
-                      const GdiDibHeader* info, int16_t usage, uint32_t rop) {
+int32_t GdiDibDrawScaled(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
+                         int32_t srcY, int32_t srcW, int32_t srcH, const void* bits,
+                         const GdiDibHeader* info, int16_t usage, uint32_t rop) {
     DibView v;
     if (!IsDc(dc) || rop != GdiRopSourceCopy || !OpenDib(info, bits, TableAfter(info), usage, &v)) {
         return 0;

@@ -121,7 +121,7 @@ GdiWindow* GdiWindowParent(GdiWindow* window) {
     return IsWindow(window) ? window->parent : nullptr;
 }
 
-void GdiWindowsEnumerate(GdiWindowVisitFn visit, intptr_t data) {
+void GdiWindowsVisit(GdiWindowVisitFn visit, intptr_t data) {
     if (visit == nullptr) return;
     std::vector<GdiWindow*> snapshot = Windows();  // the visitor may destroy windows
     for (GdiWindow* w : snapshot) {
@@ -129,7 +129,7 @@ void GdiWindowsEnumerate(GdiWindowVisitFn visit, intptr_t data) {
     }
 }
 
-int16_t GdiClientToScreen(GdiWindow* window, GdiPoint* point) {
+int16_t GdiWindowPointToScreen(GdiWindow* window, GdiPoint* point) {
     if (!IsWindow(window) || point == nullptr) return 0;
     point->x += window->client.x;
     point->y += window->client.y;
@@ -212,7 +212,7 @@ int16_t GdiMenuTrack(GdiMenu* menu, int32_t flags, int32_t x, int32_t y, GdiWind
 
 // ---- cursors ----
 
-GdiCursor* GdiCursorLoad(int16_t shape) {
+GdiCursor* GdiCursorShared(int16_t shape) {
     if (shape < GdiCursorShapeArrow || shape > GdiCursorShapeTextBeam) return nullptr;
     return &kCursors[shape];
 }

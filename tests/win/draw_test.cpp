@@ -129,7 +129,7 @@ TEST(Draw, PrimitivesAsPictures) {
         EXPECT_EQ(GdiLiveHandles(), live + 2);  // the canvas and its bitmap
         GdiRect dot{5, 4, 5, 4};
         DcFrameRect(canvas.dc, &dot);
-        GdiLineTo(canvas.dc, 6, 4);
+        GdiPenLine(canvas.dc, 6, 4);
         EXPECT_EQ(GdiPixelGet(canvas.dc, 5, 4), kBlack);
     }
 }
@@ -462,7 +462,7 @@ TEST(Cursor, SetSavesAndRestoreBringsBack) {
         c.steps();
         EXPECT_EQ(GdiCursorCurrent(), c.want());
     }
-    EXPECT_EQ(CursorWait(), GdiCursorLoad(GdiCursorShapeWait));
+    EXPECT_EQ(CursorWait(), GdiCursorShared(GdiCursorShapeWait));
     EXPECT_NE(CursorWait(), CursorIBeam());
     GdiCursorSet(start);
 }
