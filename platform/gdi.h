@@ -140,8 +140,8 @@ void GdiBoxOutlined(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t
 void GdiBoxFill(GdiDc* dc, const GdiRect* rect, GdiObject* brush);
 
 // Text in the built-in font: every character a cell of GdiFontCellWidth × GdiFontCellHeight,
-// drawn in the text colour on the background colour. Codes 0x60 … 0x7E use the glyphs of the
-// capitals; codes outside 0x20 … 0x7E show a box.
+// drawn in the text colour on the background colour. The glyphs cover 0x20 … 0x5F; codes
+// 0x60 … 0x7E show the glyph 0x20 below them (small letters as capitals), all others a box.
 inline constexpr int32_t GdiFontCellWidth = 4;
 inline constexpr int32_t GdiFontCellHeight = 6;
 void GdiTextDraw(GdiDc* dc, int32_t x, int32_t y, const char* text, int32_t count);
