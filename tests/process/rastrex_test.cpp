@@ -50,8 +50,12 @@ TEST(Rastrex, CommandLineAndErrors) {
          1,
          "Fehler in File m\xC3\xBCll.trk doesn't exist\n",
          {}},
-        {"bad header", {"bad.trk"}, {"bad.trk"}, 1,
-         "Fehler in TrackFileRead: file=bad.trk width=-4 ausserhalb des Bereichs\n", {"bad.trk"}},
+        {"bad header",
+         {"bad.trk"},
+         {"bad.trk"},
+         1,
+         "Fehler in TrackFileRead: file=bad.trk width=-4 ausserhalb des Bereichs\n",
+         {"bad.trk"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
