@@ -43,6 +43,8 @@ TEST(Rastrex, CommandLineAndErrors) {
         {"unknown option", {"-x", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"question mark", {"/?", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"lone dash", {"-", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
+        {"lone slash", {"/", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
+        {"slash option", {"/x", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"name too long", {longName}, {}, 1, Syntax, {}},
         {"missing file, German, UTF-8 console",
          {"m\xC3\xBCll.trk"},
