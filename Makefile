@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
 
-.PHONY: all release install run test deps check-format check-layout test-debug test-asan format bench fuzz clean
+.PHONY: all release install run test deps check-format check-layout test-debug test-asan test-fuzz format bench fuzz clean
 
 all: release
 
@@ -26,6 +26,13 @@ bench:
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF -DRASTREX_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)/bench -j $(JOBS)
 	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+
+FUZZ_SECONDS ?= 60
+fuzz:
+	@bash cmake/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+test-fuzz:
+	@bash cmake/fuzz.sh $(BUILD)/fuzz 5
 
 deps:
 	@bash cmake/setup-deps.sh
@@ -46,7 +53,7 @@ test-asan:
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-test: deps check-format check-layout test-debug test-asan
+test: deps check-format check-layout test-debug test-asan test-fuzz
 	@echo "make test: all test builds passed"
 
 format:

@@ -41,17 +41,16 @@ int16_t FileExists(const char* path) {
     return 1;
 }
 
-}  // namespace
-
-// The program's identification texts; nothing reads them.
-extern const ProgramInfoRecord ProgramInfo;
-const ProgramInfoRecord ProgramInfo = {
+// The program's identification texts; nothing reads them, they travel in the binary.
+[[maybe_unused, gnu::used]] const ProgramInfoRecord ProgramInfo = {
     " rastrex - converts a track file into a JPEG and a TIFF image",
     "0.10",
     "28.06.2003",
     "Copyright (c) the rastrex authors",
     "Syntax:   rastrex trackfile.[trk]\n",
 };
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int names = 0;
