@@ -312,8 +312,10 @@ int16_t TiffReadEntry() {
         ReportRange("entry", static_cast<uint32_t>(TiffEntryIndex));
         return EntryDamaged;
     }
-    TiffEntry.value =
-        TiffEntry.type == TiffTypeShort && TiffDir.bigEndian != 0 ? Get16(raw) : Get32(raw);
+    // A SHORT standing in the value field is its first two bytes; SHORT values that do not fit
+    // there leave a whole 32-bit offset in it, in either byte order.
+    const bool shortInField = TiffEntry.type == TiffTypeShort && TiffEntry.count <= 2;
+    TiffEntry.value = shortInField && TiffDir.bigEndian != 0 ? Get16(raw) : Get32(raw);
     if (TiffReadFailed != 0) {
         ReportRange("entry", static_cast<uint32_t>(TiffEntryIndex));
         return EntryDamaged;
@@ -506,6 +508,10 @@ Image* ImageReadFile_TIF(const char* path) {
         uint32_t visited[MaxDirectories];
         int32_t directories = 0;
         uint32_t offset = TiffRead32(0);
+        if (TiffReadFailed != 0) {
+            MsgErrorIn(ReaderName);
+            damaged = true;
+        }
         while (offset != 0 && !damaged) {
             bool seen = false;
             for (int32_t i = 0; i < directories; ++i) seen = seen || visited[i] == offset;

@@ -354,17 +354,18 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     }
     FileWriteBufferDirect();
 
-    if (bits > 8) {
-        FileWriteBufferSeek(bitsEntryAt);
+    // Each rewrite lands on its noted offset; after a failed write or seek the file is lost
+    // anyway and nothing more is put out.
+    auto seekTo = [](uint32_t at) { return FileWriteFailed == 0 && FileWriteBufferSeek(at) == 0; };
+    if (bits > 8 && seekTo(bitsEntryAt)) {
         TiffWriteEntryN(TagBitsPerSample, TiffTypeShort, 3, bitsAt);
     }
-    FileWriteBufferSeek(countEntryAt);
-    TiffWriteEntry(TagStripByteCounts, TiffTypeLong, stripBytes);
-    FileWriteBufferSeek(resolutionEntryAt);
-    TiffWriteEntry(TagXResolution, TiffTypeRational, resolutionAt);
-    TiffWriteEntry(TagYResolution, TiffTypeRational, resolutionAt + 8);
-    if (layout.colorMapCount > 0) {
-        FileWriteBufferSeek(colorMapEntryAt);
+    if (seekTo(countEntryAt)) TiffWriteEntry(TagStripByteCounts, TiffTypeLong, stripBytes);
+    if (seekTo(resolutionEntryAt)) {
+        TiffWriteEntry(TagXResolution, TiffTypeRational, resolutionAt);
+        TiffWriteEntry(TagYResolution, TiffTypeRational, resolutionAt + 8);
+    }
+    if (layout.colorMapCount > 0 && seekTo(colorMapEntryAt)) {
         TiffWriteEntryN(TagColorMap, TiffTypeShort, static_cast<uint32_t>(3 * layout.colorMapCount),
                         colorMapAt);
     }

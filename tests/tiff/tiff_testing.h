@@ -34,12 +34,12 @@ inline Image* PatternImage(int16_t width, int16_t height, int16_t bits, uint8_t 
     return image;
 }
 
-// Sample bits of pixel x in row y (1, 4, 8 bits), or byte k of a 24-bit pixel.
+// Sample of pixel x in row y of a 1-, 4- or 8-bit image.
 inline uint32_t Sample(const Image* image, int32_t x, int32_t y) {
     const uint8_t* row = image->rows[y];
     switch (image->bitsPerPixel) {
-        case 1: return (row[x / 8] >> (7 - x % 8)) & 1u;
-        case 4: return x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15u;
+        case 1: return static_cast<uint32_t>(row[x / 8] >> (7 - x % 8)) & 1u;
+        case 4: return static_cast<uint32_t>(x % 2 == 0 ? row[x / 2] >> 4 : row[x / 2] & 15);
         default: return row[x];
     }
 }

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 #include "base/buffer.h"
 #include "base/msg.h"
@@ -336,6 +340,26 @@ TEST(TiffWrite, FullDeviceReportsTheFlushAndFails) {
     capture.Clear();
     EXPECT_EQ(WriteBytes(g.image).size(), 216u + 3 * 40 * 20);
     EXPECT_EQ(capture.Text(), "");
+}
+
+// A pipe takes the bytes in order but cannot seek back for the rewritten entries: the file on
+// the other end is wrong, and the writer must say so.
+TEST(TiffWrite, PipeCannotTakeTheRewrites) {
+    TempDir dir;
+    const std::string fifo = dir.File("pipe.tif");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    });
+    ImageGuard g(PatternImage(4, 3, 24, ImageModelBGR));
+    MsgCapture capture;
+    const int16_t result = ImageWriteFile_TIF(g.image, fifo.c_str());
+    reader.join();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek\n");
+    EXPECT_EQ(received.size(), 216u + 3 * 4 * 3);  // the forward pass, nothing after it
 }
 
 // A file size limit makes the flushes of a large image short: the result is -1, every short
