@@ -9,6 +9,7 @@
 
 #include "base/ptr.h"
 #include "tests/support/support.h"
+#include "tiff/tiff.h"
 
 namespace {
 
@@ -54,6 +55,18 @@ TEST(ImageReader, LookUpByExtension) {
                                           " Format nicht unterst\xFCtzt\n");
         }
     }
+}
+
+TEST(ImageReader, TifFilesReachTheTiffReader) {
+    TempDir dir;
+    const std::string path = dir.File("maze.TIF");
+    Image* written = ImageCreate(3, 2, 24);
+    ASSERT_EQ(ImageWriteFile_TIF(written, path.c_str()), 0);
+    ImageFree(&written);
+    Image* image = ImageCreateFile(path.c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 3);
+    ImageFree(&image);
 }
 
 TEST(ImageReader, BlankPathIsNullWithoutMessage) {

@@ -123,4 +123,27 @@ TEST(TiffReadOracle, LibtiffFilesPixelExact) {
     }
 }
 
+// A libtiff file cut anywhere after its header is refused with a message, never read beyond.
+TEST(TiffReadOracle, CutLibtiffFilesAreRefused) {
+    const Case c = {"BE palette strips", true, 19,           6,   8,     1,
+                    PHOTOMETRIC_PALETTE, 2,    RESUNIT_INCH, 300, false, 300};
+    TempDir dir;
+    const std::string path = dir.File("whole.tif");
+    TIFF* tif = TIFFOpen(path.c_str(), "wb");
+    ASSERT_NE(tif, nullptr);
+    WriteDirectory(tif, c, c.width, 0);
+    TIFFClose(tif);
+    const std::string whole = ReadFileBytes(path);
+    const std::string cutPath = dir.File("cut.tif");
+    for (size_t cut = 8; cut < whole.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        WriteFileBytes(cutPath, whole.substr(0, cut));
+        MsgCapture capture;
+        Image* image = ImageReadFile_TIF(cutPath.c_str());
+        EXPECT_EQ(image, nullptr);
+        EXPECT_NE(capture.Text(), "");
+        ImageFree(&image);
+    }
+}
+
 }  // namespace
