@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/track.h"
+#include "base/file.h"
 #include "base/msg.h"
 
 namespace {
@@ -31,14 +32,6 @@ struct ProgramInfoRecord {
 bool IsOption(const char* arg) {
     if (arg[0] == '-') return true;
     return arg[0] == '/' && (arg[1] == '\0' || arg[2] == '\0');
-}
-
-// Stand-in until the file layer lands.
-int16_t FileExists(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return 0;
-    std::fclose(f);
-    return 1;
 }
 
 // The program's identification texts; nothing reads them, they travel in the binary.

@@ -54,3 +54,23 @@ uint32_t SysUmask();
 // Creates a new, unique file in target's folder with exactly the given mode and writes its
 // path into temp (size bytes): the descriptor (read and write), or -1.
 int32_t SysFileCreateBeside(const char* target, char* temp, int32_t size, uint32_t mode);
+
+// ---- clock, profile, disk space ----
+struct SysTime {
+    int16_t year;
+    int16_t month;
+    int16_t day;
+    int16_t hour;
+    int16_t minute;
+    int16_t second;
+};
+// The current date and time of day, in local time or (utc) in universal time; false and
+// zeros when the clock cannot be read.
+bool SysClockNow(bool utc, SysTime* out);
+// A value of the host's profile: this platform has no profile file, so a key of a section is
+// the environment variable RASTREX_<SECTION>_<key> (section upper-cased). False when absent;
+// the value is cut to size - 1 characters.
+bool SysProfileString(const char* section, const char* key, char* out, size_t size);
+// Free space of the file system that holds path: bytes available to the program and the size
+// of one allocation block. False and zeros when the system cannot tell.
+bool SysDiskSpace(const char* path, double* freeBytes, uint32_t* blockBytes);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "tests/support/support.h"
@@ -132,6 +133,41 @@ TEST(MsgPrintConsole, OemConsoleGetsCodePage437) {
     EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6\xFC"), "\x99\x81\n");
     ScopedValue same(MsgTextCharSet, MsgCharSetOem);
     EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6"), "\xD6\n");
+}
+
+TEST(MsgLangFile, FindsTheVariantInTheEnglishFolder) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "ENG");
+    WriteFileBytes((dir.path() / "ENG" / "maze.pal").string(), "x");
+    WriteFileBytes(dir.File("only.pal"), "x");
+    // A backslash path on this platform names a file whose name holds the backslashes.
+    WriteFileBytes(dir.File("C:\\maps\\ENG\\maze.pal"), "x");
+
+    char path[260];
+    std::snprintf(path, sizeof path, "%s", dir.File("maze.pal").c_str());
+    EXPECT_EQ(MsgLangFile(path, 0), 0);  // language 0: untouched, nothing looked up
+    EXPECT_EQ(std::string(path), dir.File("maze.pal"));
+    EXPECT_EQ(MsgLangFile(path, 1), 0);
+    EXPECT_EQ(std::string(path), (dir.path() / "ENG" / "maze.pal").string());
+
+    std::snprintf(path, sizeof path, "%s", dir.File("only.pal").c_str());
+    EXPECT_EQ(MsgLangFile(path, 1), -1);
+    EXPECT_EQ(std::string(path), dir.File("only.pal"));
+
+    std::string cwd = std::filesystem::current_path().string();
+    std::filesystem::current_path(dir.path());
+    std::snprintf(path, sizeof path, "%s", "C:\\maps\\maze.pal");
+    EXPECT_EQ(MsgLangFile(path, 1), 0);
+    EXPECT_STREQ(path, "C:\\maps\\ENG\\maze.pal");
+    std::snprintf(path, sizeof path, "%s", "maze.pal");
+    EXPECT_EQ(MsgLangFile(path, 2), 0);
+    EXPECT_STREQ(path, "ENG/maze.pal");
+    std::filesystem::current_path(cwd);
+
+    std::string tooLong(257, 'a');
+    std::snprintf(path, sizeof path, "%s", tooLong.c_str());
+    EXPECT_EQ(MsgLangFile(path, 1), -1);
+    EXPECT_EQ(std::string(path), tooLong);
 }
 
 TEST(MsgAbortDeathTest, ReportsRunsTheHookAndExitsWithOne) {
