@@ -2,8 +2,10 @@
 // files in a temporary folder.
 #include "base/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -100,6 +102,19 @@ TEST(FileOpen, NewFileIsReadWriteLessUmask) {
     ASSERT_GE(handle, 0);
     FileClose(&handle);
     EXPECT_EQ(Mode(path), 0640u);
+}
+
+TEST(FileOpen, ShareModeDecidesInheritance) {
+    TempDir dir;
+    std::string path = dir.File("f");
+    for (int16_t share : {int16_t{0}, int16_t{1}}) {
+        SCOPED_TRACE(share);
+        ScopedValue<int16_t> mode(FileShareMode, share);
+        int32_t handle = FileCreate(path.c_str());
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ((fcntl(handle, F_GETFD) & FD_CLOEXEC) != 0, share != 0);
+        FileClose(&handle);
+    }
 }
 
 TEST(FileOpen, PathHookRewritesBeforeOpen) {
@@ -343,6 +358,16 @@ TEST(FileReplace, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_EQ(Mode(path), 0604u);
     EXPECT_EQ(Listing(dir.path()), "old.tif\n");
+}
+
+TEST(FileReplace, ReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "every file is writable for the superuser";
+    TempDir dir;
+    std::string path = dir.File("locked.jpg");
+    WriteFileBytes(path, "old");
+    fs::permissions(path, fs::perms(0444));
+    EXPECT_EQ(ReplaceWith(path, "new", 1), -100);
+    EXPECT_EQ(ReadFileBytes(path), "old");
 }
 
 TEST(FileReplace, FailureRemovesTempAndKeepsOldContent) {

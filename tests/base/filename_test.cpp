@@ -333,10 +333,21 @@ TEST_F(FileNameTest, AppendAndBuildRefuseResultsOverTheLimit) {
 }
 
 // The real current directory of this platform: no drive, '/' separators.
+// Restores the process's current directory at the end of a scope.
+class SavedCurrentDir {
+  public:
+    SavedCurrentDir() : saved_(std::filesystem::current_path()) {}
+    ~SavedCurrentDir() { std::filesystem::current_path(saved_); }
+    SavedCurrentDir(const SavedCurrentDir&) = delete;
+    SavedCurrentDir& operator=(const SavedCurrentDir&) = delete;
+
+  private:
+    std::filesystem::path saved_;
+};
+
 TEST(DriveAndDir, LinuxCurrentDirectoryHasNoDrive) {
     TempDir dir;
-    char saved[FilePathSize];
-    ASSERT_NE(DirGetCurrent(saved), nullptr);
+    SavedCurrentDir saved;
     std::string target = std::filesystem::canonical(dir.path()).string();
     ASSERT_EQ(DirSetCurrent(target.c_str()), 0);
     char now[FilePathSize];
@@ -355,7 +366,6 @@ TEST(DriveAndDir, LinuxCurrentDirectoryHasNoDrive) {
     char path[FilePathSize] = "sub/maze.trk";
     EXPECT_EQ(FileNameSetExt(path, "jpg"), 0);
     EXPECT_EQ(path, target + "/sub/maze.jpg");
-    EXPECT_EQ(DirSetCurrent(saved), 0);
 }
 
 TEST_F(FileNameTest, DrivesFromAWindowsStyleCurrentDirectory) {
