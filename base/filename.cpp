@@ -7,6 +7,7 @@
 // so colons inside Linux folder names stay where they are. A relative directory is made
 // absolute from the current directory; when that cannot be told, it stays relative, which
 // still names the same file. Results that do not fit are refused, never cut.
+#include <cstdint>
 #include <cstring>
 
 #include "base/chartab.h"
@@ -18,8 +19,10 @@ namespace {
 
 constexpr size_t PartSize = FilePathSize;
 
-// The separator the last split found, 0 when its path had none.
+// The separator the last split found behind the directory (0 when its path had none) and
+// the directory it gave: compose keeps that separator while the directory is unchanged.
 char splitSeparator = 0;
+char splitDir[FilePathSize] = {};
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
@@ -98,12 +101,14 @@ char CurrentSep() {
     return sep != nullptr ? *sep : '/';
 }
 
-// The separator compose puts behind the directory: the one the split found there, else the
-// directory's own last one, else the current directory's.
+// The separator compose puts behind the directory: the one the split found there while the
+// directory is the split's own; else the directory's own last one; else the path's; else the
+// current directory's.
 char DirSep(const char* dir) {
-    if (splitSeparator != 0) return splitSeparator;
+    if (splitSeparator != 0 && std::strcmp(dir, splitDir) == 0) return splitSeparator;
     const char* sep = LastSep(dir);
-    return sep != nullptr ? *sep : CurrentSep();
+    if (sep != nullptr) return *sep;
+    return splitSeparator != 0 ? splitSeparator : CurrentSep();
 }
 
 // Deletes the first of every two separators in a row.
@@ -215,6 +220,7 @@ int16_t FileNameSplit(const char* path, int16_t useCurrent) {
         ClearParts();
         return -1;
     }
+    std::memcpy(splitDir, p.dir, sizeof splitDir);
 
     // The extension dot is looked for in the file name alone: dots in folders never count.
     char* dot = std::strrchr(fileName, '.');
@@ -286,7 +292,6 @@ int16_t FileNameSetDrive(char* path, const char* drive) {
 int16_t FileNameSetDir(char* path, const char* dir) {
     if (IsBlank(dir)) return 0;
     if (FileNameSplit(path, 0) != 0 || !CopyPart(FileNameParts.dir, dir)) return -1;
-    splitSeparator = 0;  // the new directory brings its own separator
     return ComposeIntoPath(path);
 }
 
@@ -328,7 +333,7 @@ int16_t FileNamePrefixDir(char* path, const char* dir) {
 
 int16_t FileNameStripPrefix(char* path, const char* prefix) {
     size_t length = std::strlen(prefix);
-    if (length > std::strlen(path)) return 0;
+    if (length > std::strlen(path) || length > INT16_MAX) return 0;
     if (StrNCmpNoCase(path, prefix, static_cast<int16_t>(length)) == 0) {
         std::memmove(path, path + length, std::strlen(path + length) + 1);
     }

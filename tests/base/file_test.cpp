@@ -117,14 +117,28 @@ TEST(FileOpen, ShareModeDecidesInheritance) {
     }
 }
 
-TEST(FileOpen, PathHookRewritesBeforeOpen) {
+// The hook sends every bare name into one folder.
+std::string hookFolder;
+
+void IntoHookFolder(char* path) {
+    std::string full = hookFolder + "/" + path;
+    std::strcpy(path, full.c_str());
+}
+
+TEST(FileOpen, PathHookRewritesEveryPath) {
     TempDir dir;
-    WriteFileBytes(dir.File("real.txt"), "r");
-    static std::string target;
-    target = dir.File("real.txt");
-    ScopedValue<FilePathFn> hook(FilePathHook,
-                                 [](char* path) { std::strcpy(path, target.c_str()); });
-    EXPECT_EQ(FileExists("anything"), 1);
+    hookFolder = dir.path().string();
+    ScopedValue<FilePathFn> hook(FilePathHook, IntoHookFolder);
+    WriteFileBytes(dir.File("a"), "A");
+    EXPECT_EQ(FileExists("a"), 1);
+    EXPECT_EQ(FileRename("a", "b"), 0);
+    EXPECT_EQ(ReadFileBytes(dir.File("b")), "A");
+    std::FILE* f = FileOpenStream("b", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(ReadFileBytes(dir.File("b")), "");
+    EXPECT_EQ(FileDelete("b"), 0);
+    EXPECT_FALSE(fs::exists(dir.File("b")));
 }
 
 TEST(FileClose, SecondCloseOnSameVariableFails) {

@@ -126,6 +126,11 @@ TEST_F(FileNameTest, ResultsThatDoNotFitAreRefused) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SetExt(c.path, "jpeg-longer"), "refused: " + c.path);
     }
+    // The longest path a split takes.
+    std::string longest = "/" + std::string(248, 'a') + "/m.trk";
+    EXPECT_EQ(longest.size(), 256u - 1);
+    EXPECT_EQ(SetExt(longest, "jpg"), longest.substr(0, 252) + "jpg");
+
     char out[FilePathSize];
     std::strcpy(out, "keep");
     EXPECT_EQ(FileNameGetExt(cases[0].path.c_str(), out), -1);
@@ -223,6 +228,7 @@ TEST_F(FileNameTest, Setters) {
         {"dir no sep",     FileNameSetDir,     "C:\\WORK", "m.trk",          "out",      "out\\m.trk"},
         {"name and ext",   FileNameSetNameExt, "C:\\WORK", "C:\\a\\m.trk",   "x\\n.jpg", "C:\\a\\n.jpg"},
         {"linux dir",      FileNameSetDir,     "/home/x",  "m.trk",          "out",      "out/m.trk"},
+        {"path's sep",     FileNameSetDir,     "C:\\WORK", "x/m.trk",        "out",      "out/m.trk"},
         {"linux dir path", FileNameSetDir,     "/home/x",  "/a/m.trk",       "/b/c/",    "/b/c/m.trk"},
         {"linux name",     FileNameSetName,    "/home/x",  "/a.d/m.trk",     "q",        "/a.d/q.trk"},
     };
