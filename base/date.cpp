@@ -12,27 +12,19 @@
 constinit int16_t DateMonthDays[13] = {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 constinit DateYmd DateRef = {1980, 1, 1};
 
+// clang-format off
 constinit const char* const DateDayNames[7] = {
-    "Montag|Monday",  "Dienstag|Tuesday", "Mittwoch|Wednesday", "Donnerstag|Thursday",
+    "Montag|Monday", "Dienstag|Tuesday", "Mittwoch|Wednesday", "Donnerstag|Thursday",
     "Freitag|Friday", "Samstag|Saturday", "Sonntag|Sunday"};
-constinit const char* const DateDayShort[7] = {"Mo", "Di|Tu", "Mi|We", "Do|Th",
-                                               "Fr", "Sa",    "So|Su"};
-constinit const char* const DateMonthNames[13] = {"",
-                                                  "J\xE4nner|January",
-                                                  "Februar|February",
-                                                  "M\xE4rz|March",
-                                                  "April",
-                                                  "Mai|May",
-                                                  "Juni|June",
-                                                  "Juli|July",
-                                                  "August",
-                                                  "September",
-                                                  "Oktober|October",
-                                                  "November",
-                                                  "Dezember|December"};
-constinit const char* const DateMonthShort[13] = {"",        "Jan", "Feb",    "Mar", "Apr",
-                                                  "Mai|May", "Jun", "Jul",    "Aug", "Sep",
-                                                  "Okt|Oct", "Nov", "Dez|Dec"};
+constinit const char* const DateDayShort[7] = {"Mo", "Di|Tu", "Mi|We", "Do|Th", "Fr", "Sa", "So|Su"};
+constinit const char* const DateMonthNames[13] = {
+    "", "J\xE4nner|January", "Februar|February", "M\xE4rz|March", "April", "Mai|May",
+    "Juni|June", "Juli|July", "August", "September", "Oktober|October", "November",
+    "Dezember|December"};
+constinit const char* const DateMonthShort[13] = {
+    "", "Jan", "Feb", "Mar", "Apr", "Mai|May", "Jun", "Jul", "Aug", "Sep", "Okt|Oct", "Nov",
+    "Dez|Dec"};
+// clang-format on
 
 namespace {
 

@@ -6,8 +6,9 @@
 #include <cstdio>
 
 // ---- text files ----
-// Streams come from FileOpenStream; a text-mode stream writes a line feed as CR LF and reads
-// CR LF as one line feed, so the files match those of the library's other platform.
+// The appending operations write every line feed as CR LF, the line end of the library's text
+// files on every platform, so the files are the same bytes wherever they were written. The
+// stream companions write to a caller's stream (from FileOpenStream) exactly what they get.
 int16_t TextFileApp(const char* path, const char* text);
 [[gnu::format(printf, 2, 3)]] int16_t TextFileAppF(const char* path, const char* format, ...);
 int16_t TextFileAppLine(const char* path, const char* text);

@@ -26,6 +26,8 @@ TEST(StrFromDouble, FixedWidthFields) {
         {"one blank, one separator",     1234567.89, 11, 2, 1, "1234.567,89",    0},
         {"no blank, no separator",       1234567.89, 10, 2, 1, "1234567,89",     0},
         {"negative",                     -1234.5,    10, 1, 1, "  -1.234,5",     0},
+        {"a sign is no digit",           -234.5,     10, 1, 1, "    -234,5",     0},
+        {"three digits only",            234.5,      10, 1, 1, "     234,5",     0},
         {"no decimals",                  1234567.0,  10, 0, 1, " 1.234.567",     0},
         {"without separators",           1234.5,      8, 2, 0, " 1234.50",       0},
         {"zero is blank",                0.0,         5, 2, 0, "     ",          0},
