@@ -12,7 +12,8 @@
 namespace {
 
 // The identifier of a line: after "{=" when the line holds it, else after its first "{";
-// 0 without a brace. A number outside the 16-bit range counts as no identifier.
+// 0 without a brace. A number outside the 16-bit range counts as no identifier (the reader
+// wraps long digit runs, so those are recognised by their length).
 int16_t LineIdentifier(const char* line) {
     const char* at = std::strstr(line, "{=");
     if (at != nullptr) {
@@ -23,8 +24,11 @@ int16_t LineIdentifier(const char* line) {
         ++at;
     }
     int32_t value = 0;
-    StrGetLong(&at, &value);
-    return value >= INT16_MIN && value <= INT16_MAX ? static_cast<int16_t>(value) : 0;
+    int32_t digits = StrGetLong(&at, &value);
+    int32_t significant = digits;
+    for (const char* d = at - digits; significant > 1 && *d == '0'; ++d) --significant;
+    if (significant > 5 || value < INT16_MIN || value > INT16_MAX) return 0;
+    return static_cast<int16_t>(value);
 }
 
 }  // namespace
