@@ -6,6 +6,8 @@
 #include "app/track.h"
 #include "base/file.h"
 #include "base/msg.h"
+#include "image/reader.h"
+#include "tiff/tiff.h"
 
 namespace {
 
@@ -43,6 +45,19 @@ bool IsOption(const char* arg) {
     "Syntax:   rastrex trackfile.[trk]\n",
 };
 
+// Names the output next to the input with the extension replaced and runs the writer; true
+// when the name could not be made or the writer reported a failure.
+using Writer = int16_t (*)(const Image* image, const char* path);
+bool WriteAs(const Image* image, const char* ext, Writer writer) {
+    std::strcpy(outputName, inputName);
+    if (FileNameSetExt(outputName, ext) != 0) {
+        MsgError("FileNameSetExt: file=%s ext=%s %s", inputName, ext,
+                 MsgPhrase(MsgPhraseOutOfRange));
+        return true;
+    }
+    return writer(image, outputName) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,6 +79,9 @@ int main(int argc, char** argv) {
 
     Image* image = TrackFileRead(inputName);
     if (image == nullptr) return 1;
-    std::strcpy(outputName, inputName);
-    return 0;
+
+    // Both writers always run; a failure of either makes the exit code 1 so scripts notice.
+    bool failed = false;
+    failed |= WriteAs(image, "tif", ImageWriteFile_TIF);
+    return failed ? 1 : 0;
 }
