@@ -15,6 +15,8 @@ constexpr int NameSize = 260;
 
 char inputName[NameSize];
 char outputName[NameSize];
+// The image lives until the process ends.
+Image* image = nullptr;
 
 struct ProgramInfoRecord {
     const char* description;
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
 
     if (FileExists(inputName) == 0) MsgError("File %s doesn't exist", inputName);
 
-    Image* image = TrackFileRead(inputName);
+    image = TrackFileRead(inputName);
     if (image == nullptr) return 1;
 
     // Both writers always run; a failure of either makes the exit code 1 so scripts notice.
