@@ -16,7 +16,7 @@ constexpr int NameSize = 260;
 char inputName[NameSize];
 char outputName[NameSize];
 // The image lives until the process ends.
-Image* image = nullptr;
+Image* trackImage = nullptr;
 
 struct ProgramInfoRecord {
     const char* description;
@@ -79,11 +79,11 @@ int main(int argc, char** argv) {
 
     if (FileExists(inputName) == 0) MsgError("File %s doesn't exist", inputName);
 
-    image = TrackFileRead(inputName);
-    if (image == nullptr) return 1;
+    trackImage = TrackFileRead(inputName);
+    if (trackImage == nullptr) return 1;
 
     // Both writers always run; a failure of either makes the exit code 1 so scripts notice.
     bool failed = false;
-    failed |= WriteAs(image, "tif", ImageWriteFile_TIF);
+    failed |= WriteAs(trackImage, "tif", ImageWriteFile_TIF);
     return failed ? 1 : 0;
 }
