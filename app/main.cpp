@@ -4,7 +4,10 @@
 #include <cstring>
 
 #include "app/track.h"
+#include "base/file.h"
 #include "base/msg.h"
+#include "image/reader.h"
+#include "tiff/tiff.h"
 
 namespace {
 
@@ -12,6 +15,8 @@ constexpr int NameSize = 260;
 
 char inputName[NameSize];
 char outputName[NameSize];
+// The image lives until the process ends.
+Image* trackImage = nullptr;
 
 struct ProgramInfoRecord {
     const char* description;
@@ -26,19 +31,15 @@ struct ProgramInfoRecord {
     std::exit(1);
 }
 
-// Stand-in until the file layer lands.
-int16_t FileExists(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (f == nullptr) return 0;
-    std::fclose(f);
-    return 1;
+// "-X" is an option; so is "/X", but on this platform a longer argument that begins with '/'
+// is an absolute path, never an option.
+bool IsOption(const char* arg) {
+    if (arg[0] == '-') return true;
+    return arg[0] == '/' && (arg[1] == '\0' || arg[2] == '\0');
 }
 
-}  // namespace
-
-// The program's identification texts; nothing reads them.
-extern const ProgramInfoRecord ProgramInfo;
-const ProgramInfoRecord ProgramInfo = {
+// The program's identification texts; nothing reads them, they travel in the binary.
+[[maybe_unused, gnu::used]] const ProgramInfoRecord ProgramInfo = {
     " rastrex - converts a track file into a JPEG and a TIFF image",
     "0.10",
     "28.06.2003",
@@ -46,11 +47,26 @@ const ProgramInfoRecord ProgramInfo = {
     "Syntax:   rastrex trackfile.[trk]\n",
 };
 
+// Names the output next to the input with the extension replaced and runs the writer; true
+// when the name could not be made or the writer reported a failure.
+using Writer = int16_t (*)(const Image* image, const char* path);
+bool WriteAs(const Image* image, const char* ext, Writer writer) {
+    std::strcpy(outputName, inputName);
+    if (FileNameSetExt(outputName, ext) != 0) {
+        MsgError("FileNameSetExt: file=%s ext=%s %s", inputName, ext,
+                 MsgPhrase(MsgPhraseOutOfRange));
+        return true;
+    }
+    return writer(image, outputName) != 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     int names = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (arg[0] == '-' || arg[0] == '/') {
+        if (IsOption(arg)) {
             char letter = arg[1];
             if (letter != 'b' && letter != 'B') SyntaxError();
             continue;
@@ -63,8 +79,11 @@ int main(int argc, char** argv) {
 
     if (FileExists(inputName) == 0) MsgError("File %s doesn't exist", inputName);
 
-    Image* image = TrackFileRead(inputName);
-    if (image == nullptr) return 1;
-    std::strcpy(outputName, inputName);
-    return 0;
+    trackImage = TrackFileRead(inputName);
+    if (trackImage == nullptr) return 1;
+
+    // Both writers always run; a failure of either makes the exit code 1 so scripts notice.
+    bool failed = false;
+    failed |= WriteAs(trackImage, "tif", ImageWriteFile_TIF);
+    return failed ? 1 : 0;
 }

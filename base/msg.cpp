@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/chartab.h"
+#include "base/file.h"
 #include "platform/sys.h"
 
 // clang-format off
@@ -159,7 +160,7 @@ int32_t MsgPrintConsole(int16_t kind, char* text) {
     }
     if (MsgTextCharSet != MsgConsoleCharSet && MsgConsoleCharSet == MsgCharSetUtf8) {
         char line[3 * MsgBufferSize];
-        StrWinToUtf8(text, line, sizeof line);
+        StrConsoleToUtf8(text, line, sizeof line);
         SysConsoleLine(line);
         return 0;
     }
@@ -254,6 +255,28 @@ char* MsgSlotText(const char* text) {
     char* slot = NextSlot();
     MsgTextLangN(text, MsgLanguage, slot, MsgSlotSize);
     return slot;
+}
+
+int16_t MsgLangFile(char* path, int16_t language) {
+    if (language <= 0) return 0;
+    // The variant lives in the folder "ENG" beside the file: "ENG" goes in front of the last
+    // separator, with the separator the path uses. A bare name gets "ENG/" in front, this
+    // platform's separator. A result that would not fit 259 characters is not looked for.
+    char work[FilePathSize];
+    size_t length = std::strlen(path);
+    if (length + 4 > FilePathSize - 1) return -1;
+    const char* back = std::strrchr(path, '\\');
+    const char* slash = std::strrchr(path, '/');
+    const char* last = back > slash ? back : slash;
+    if (last != nullptr) {
+        size_t at = static_cast<size_t>(last - path);
+        std::snprintf(work, sizeof work, "%.*s%cENG%s", static_cast<int>(at), path, *last, last);
+    } else {
+        std::snprintf(work, sizeof work, "ENG/%s", path);
+    }
+    if (FileExists(work) == 0) return -1;
+    std::memcpy(path, work, std::strlen(work) + 1);
+    return 0;
 }
 
 void MsgExit() { std::exit(MsgExitCode); }
