@@ -133,7 +133,7 @@ void JpegCompress() {
     JpegWriteScanHeaders();
     JpegHuffStart();
     for (int32_t row = 0; row < s.imageHeight; row += stripHeight) {
-        ImageProgress(image, static_cast<uint16_t>(row), static_cast<uint16_t>(s.imageHeight));
+        ImageProgress(image, row, s.imageHeight);
         int32_t n = s.imageHeight - row < stripHeight ? s.imageHeight - row : stripHeight;
         JpegColorConverter(Narrow16(row), Narrow16(n));
         for (int i = 0; i < s.numComponents; ++i) {
@@ -142,8 +142,7 @@ void JpegCompress() {
         }
         JpegEncodeMcuRow();
     }
-    ImageProgress(image, static_cast<uint16_t>(s.imageHeight),
-                  static_cast<uint16_t>(s.imageHeight));
+    ImageProgress(image, s.imageHeight, s.imageHeight);
     JpegFlushBits();
     JpegFlushBuffer();
 }

@@ -226,8 +226,9 @@ TEST(JpegWrite, ColourModelsAndDepths) {
 
 std::vector<std::pair<int, int>> progressCalls;
 
-void RecordProgress(Image*, uint16_t row, uint16_t rowCount) {
+int16_t RecordProgress(const Image*, uint16_t row, uint16_t rowCount) {
     progressCalls.emplace_back(row, rowCount);
+    return 0;
 }
 
 TEST(JpegWrite, ProgressPerStrip) {
@@ -293,6 +294,20 @@ TEST(JpegWrite, UnopenablePathInEnglish) {
     EXPECT_EQ(result, -1);
     EXPECT_EQ(out, "Error in ImageWriteFile_JPG: file=" + path + " on opening\n");
     ImageFree(&image);
+}
+
+TEST(JpegWrite, FullDeviceIsAWriteError) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    // A small file fails when the stream is emptied at the end, a large one at its first
+    // block of coded data.
+    for (auto make :
+         {+[] { return FixtureTrack(8, 8); }, +[] { return FixtureNatural(300, 200); }}) {
+        Image* image = make();
+        MsgCapture capture;
+        EXPECT_EQ(ImageWriteFile_JPG(image, "/dev/full"), -1);
+        EXPECT_EQ(capture.Text(), "JpegWrite: Output file write error\n");
+        ImageFree(&image);
+    }
 }
 
 TEST(JpegWrite, OutputInBlocksOf4096Bytes) {
