@@ -247,6 +247,8 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         }
         JpegOutHandle = -1;
     }
+    stageFill = 0;
+    streamFailed = false;
     PtrFree(&JpegRgbYccTable);
     for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);
     PtrFree(&JpegOutBuffer);
