@@ -153,6 +153,8 @@ void JpegWriteByte(int32_t value);
 int32_t JpegStreamWrite(const uint8_t* data, int32_t count);
 // Empties the stream into the file; a failed write anywhere aborts with the write error.
 void JpegStreamFinish();
+// Forgets whatever the stream holds: nothing staged, no failure remembered.
+void JpegStreamReset();
 
 // Samples: colour conversion, edge extension, downsampling, blocks (color_enc.cpp,
 // sample_enc.cpp, fdct.cpp).

@@ -315,6 +315,7 @@ TEST(JpegWrite, OutputInBlocksOf4096Bytes) {
     FileReplace target{};
     JpegOutHandle = FileReplaceOpen(&target, dir.File("blocks.jpg").c_str());
     ASSERT_GE(JpegOutHandle, 0);
+    JpegStreamReset();
     JpegOutBuffer = static_cast<uint8_t*>(PtrAlloc(JpegOutBufferSize));
     JpegOutFill = 0;
     JpegBitBuffer = 0;
@@ -345,8 +346,10 @@ class ScanSettings {
         JpegState.imageHeight = 16;
         JpegSamplingInit();
         JpegOutHandle = FileReplaceOpen(&target_, dir_.File("scan.jpg").c_str());
+        JpegStreamReset();
     }
     ~ScanSettings() {
+        JpegStreamReset();
         FileReplaceClose(&target_, 0);
         JpegOutHandle = -1;
         JpegState = saved_;
