@@ -7,30 +7,32 @@ FILE ?=
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all release run test deps check-format check-layout test-debug test-asan format bench fuzz clean
+
+.PHONY: all release install run test deps check-format check-layout test-debug test-asan test-fuzz format bench fuzz clean
 
 all: release
 
 release:
 	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD)/release -j $(JOBS) --target rastrex
+	cmake --build $(BUILD)/release -j $(JOBS)
 
 run: release
-	@set -e; \
-	if [ -n "$(FILE)" ]; then \
-	  in="$(FILE)"; \
-	else \
-	  dir=$$(mktemp -d "$${TMPDIR:-/tmp}/rastrex-run.XXXXXX"); \
-	  cp examples/maze.trk "$$dir/"; in="$$dir/maze.trk"; \
-	fi; \
-	status=0; ./$(BUILD)/release/rastrex "$$in" || status=$$?; \
-	base="$${in%.*}"; case "$$in" in */*.*) ;; *.*) ;; *) base="$$in";; esac; \
-	case "$$(basename "$$in")" in *.*) ;; *) base="$$in";; esac; \
-	if [ $$status -eq 0 ]; then \
-	  echo "rastrex: wrote $$base.jpg"; echo "rastrex: wrote $$base.tif"; \
-	else \
-	  echo "rastrex: conversion of $$in failed (exit code $$status)"; exit $$status; \
-	fi
+	@bash cmake/run.sh ./$(BUILD)/release/rastrex "$(FILE)"
+
+install: release
+	cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+
+bench:
+	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF -DRASTREX_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/bench -j $(JOBS)
+	@for b in $(BUILD)/bench/bench/*_bench; do echo "== $$b"; "$$b" || exit 1; done
+
+FUZZ_SECONDS ?= 60
+fuzz:
+	@bash cmake/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+
+test-fuzz:
+	@bash cmake/fuzz.sh $(BUILD)/fuzz 5
 
 deps:
 	@bash cmake/setup-deps.sh
@@ -51,7 +53,7 @@ test-asan:
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-test: deps check-format check-layout test-debug test-asan
+test: deps check-format check-layout test-debug test-asan test-fuzz
 	@echo "make test: all test builds passed"
 
 format:

@@ -26,6 +26,13 @@ struct ProgramInfoRecord {
     std::exit(1);
 }
 
+// "-X" is an option; so is "/X", but on this platform a longer argument that begins with '/'
+// is an absolute path, never an option.
+bool IsOption(const char* arg) {
+    if (arg[0] == '-') return true;
+    return arg[0] == '/' && (arg[1] == '\0' || arg[2] == '\0');
+}
+
 // Stand-in until the file layer lands.
 int16_t FileExists(const char* path) {
     FILE* f = std::fopen(path, "rb");
@@ -34,11 +41,8 @@ int16_t FileExists(const char* path) {
     return 1;
 }
 
-}  // namespace
-
-// The program's identification texts; nothing reads them.
-extern const ProgramInfoRecord ProgramInfo;
-const ProgramInfoRecord ProgramInfo = {
+// The program's identification texts; nothing reads them, they travel in the binary.
+[[maybe_unused, gnu::used]] const ProgramInfoRecord ProgramInfo = {
     " rastrex - converts a track file into a JPEG and a TIFF image",
     "0.10",
     "28.06.2003",
@@ -46,11 +50,13 @@ const ProgramInfoRecord ProgramInfo = {
     "Syntax:   rastrex trackfile.[trk]\n",
 };
 
+}  // namespace
+
 int main(int argc, char** argv) {
     int names = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
-        if (arg[0] == '-' || arg[0] == '/') {
+        if (IsOption(arg)) {
             char letter = arg[1];
             if (letter != 'b' && letter != 'B') SyntaxError();
             continue;

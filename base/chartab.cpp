@@ -208,10 +208,39 @@ int16_t StrFindUpperPos(const char* text, const char* pattern, int16_t* offset) 
     return 0;
 }
 
-size_t StrWinToUtf8(const char* text, char* out, size_t size) {
+namespace {
+
+// Length of a well-formed UTF-8 sequence of two to four bytes starting at text, else 0.
+size_t Utf8SequenceAt(const char* text) {
+    uint8_t lead = Byte(text[0]);
+    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((Byte(text[i]) & 0xC0) != 0x80) return 0;
+    }
+    uint8_t second = Byte(text[1]);
+    if (lead == 0xE0 && second < 0xA0) return 0;   // overlong
+    if (lead == 0xED && second >= 0xA0) return 0;  // surrogates
+    if (lead == 0xF0 && second < 0x90) return 0;   // overlong
+    if (lead == 0xF4 && second >= 0x90) return 0;  // beyond U+10FFFF
+    return length;
+}
+
+size_t ToUtf8(const char* text, char* out, size_t size, bool keepUtf8) {
     if (size == 0) return 0;
     size_t n = 0;
     for (; *text != '\0'; ++text) {
+        size_t keep = keepUtf8 ? Utf8SequenceAt(text) : 0;
+        if (keep > 0) {
+            if (n + keep + 1 > size) break;
+            std::memcpy(out + n, text, keep);
+            n += keep;
+            text += keep - 1;
+            continue;
+        }
         uint32_t c = Byte(*text);
         if (c >= 0x80 && c < 0xA0) c = Win1252High[c - 0x80];
         char bytes[3];
@@ -232,4 +261,14 @@ size_t StrWinToUtf8(const char* text, char* out, size_t size) {
     }
     out[n] = '\0';
     return n;
+}
+
+}  // namespace
+
+size_t StrWinToUtf8(const char* text, char* out, size_t size) {
+    return ToUtf8(text, out, size, false);
+}
+
+size_t StrConsoleToUtf8(const char* text, char* out, size_t size) {
+    return ToUtf8(text, out, size, true);
 }

@@ -32,3 +32,6 @@ int16_t StrFindUpperPos(const char* text, const char* pattern, int16_t* offset);
 // Code page 1252 text as UTF-8 into out (at most size bytes with the NUL; cut at a whole
 // character). Returns the length written.
 size_t StrWinToUtf8(const char* text, char* out, size_t size);
+// The same for a console line, except that byte sequences which already form UTF-8
+// characters (file names from this platform's command line) are kept as they are.
+size_t StrConsoleToUtf8(const char* text, char* out, size_t size);

@@ -159,7 +159,7 @@ int32_t MsgPrintConsole(int16_t kind, char* text) {
     }
     if (MsgTextCharSet != MsgConsoleCharSet && MsgConsoleCharSet == MsgCharSetUtf8) {
         char line[3 * MsgBufferSize];
-        StrWinToUtf8(text, line, sizeof line);
+        StrConsoleToUtf8(text, line, sizeof line);
         SysConsoleLine(line);
         return 0;
     }

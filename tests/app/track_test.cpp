@@ -1,0 +1,186 @@
+#include "app/track.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/ptr.h"
+#include "tests/support/support.h"
+
+namespace {
+
+// One character per pixel: the track code of its colour, '#' for black, '1' for the '!'
+// symbol colour, '2' for the '*' symbol colour, '?' for anything else.
+char CodeOf(uint8_t r, uint8_t g, uint8_t b) {
+    struct Named {
+        uint8_t r, g, b;
+        char code;
+    };
+    static const Named named[] = {{0, 0, 0, '#'},     {0, 0, 255, 'b'},     {0, 255, 0, 'g'},
+                                  {255, 0, 0, 'r'},   {255, 255, 255, 'w'}, {80, 80, 80, '.'},
+                                  {255, 200, 0, '1'}, {255, 0, 255, '2'}};
+    for (const Named& n : named) {
+        if (n.r == r && n.g == g && n.b == b) return n.code;
+    }
+    for (int k = 0; k < 26; ++k) {
+        if (r == 125 + 5 * k && g == 255 - 5 * k && b == 0) return static_cast<char>('A' + k);
+    }
+    return '?';
+}
+
+std::string Grid(const Image* image) {
+    std::string grid;
+    for (int y = 0; y < image->height; ++y) {
+        const uint8_t* p = image->rows[y];
+        for (int x = 0; x < image->width; ++x, p += 3) grid += CodeOf(p[2], p[1], p[0]);
+        grid += '\n';
+    }
+    return grid;
+}
+
+class TrackFile : public testing::Test {
+  protected:
+    Image* Read(const std::string& text) {
+        WriteFileBytes(path_, text);
+        image_ = TrackFileRead(path_.c_str());
+        return image_;
+    }
+    void TearDown() override { ImageFree(&image_); }
+
+    TempDir dir_;
+    std::string path_ = dir_.File("t.trk");
+    Image* image_ = nullptr;
+};
+
+TEST_F(TrackFile, ColoursAndBottomUpBgrLayout) {
+    Image* image = Read("3\n2\nrgb\nw.A\n");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->colorModel, ImageModelBGR);
+    EXPECT_EQ(image->bitsPerPixel, 24);
+    EXPECT_EQ(Grid(image), "rgb\nw.A\n");
+    // The bottom row comes first in the block, each pixel as blue, green, red.
+    const uint8_t want[] = {255, 255, 255, 80, 80, 80, 0, 255, 125};
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image->pixels), 9),
+              std::string(reinterpret_cast<const char*>(want), 9));
+}
+
+TEST_F(TrackFile, CellsRowsAndLines) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* grid;
+    };
+    const Case cases[] = {
+        {"letters", "3\n1\nAMZ\n", "AMZ\n"},
+        {"other characters stay black", "5\n1\nxyz 9\n", "#####\n"},
+        {"long line: only the width counts, never a second row", "2\n2\nrg!!*bbbb\nww\n",
+         "rg\nww\n"},
+        {"short line and missing rows stay black", "4\n3\nr\n", "r###\n####\n####\n"},
+        {"CR before the line feed selects nothing", "3\n1\nrg\r\n", "rg#\n"},
+        {"header with blanks and trailing text", "  2 px\n+1\nbb\n", "bb\n"},
+        {"zero width and height give one black pixel", "0\n0\nr\n", "#\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFree(&image_);
+        Image* image = Read(c.file);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(Grid(image), c.grid);
+    }
+}
+
+TEST_F(TrackFile, NulEndsWhatALineShows) {
+    Image* image = Read(std::string("3\n1\nr\0g\n", 9));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Grid(image), "r##\n");
+}
+
+TEST_F(TrackFile, MarkersAreDrawnOnTopAndKeepToTheImage) {
+    Image* image = Read(
+        "9\n7\n"
+        "rrrrrrrrr\n"
+        "r!rrrrrr!\n"
+        "rrrrrrrrr\n"
+        "rrrr*!rrr\n"
+        "rrrrrrrrr\n"
+        "rrrrrrrrr\n"
+        "*rrrrrrrr\n");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Grid(image),
+              "rrrr2rrrr\n"
+              "111r2rr11\n"
+              "rrrr2rrrr\n"
+              "22222222r\n"
+              "2rrr2rrrr\n"
+              "2rrr2rrrr\n"
+              "22222rrrr\n");
+    EXPECT_EQ(TrackMarkerCount, 5);
+}
+
+TEST_F(TrackFile, CrossPaintsThirteenPixels) {
+    Image* image = Read("21\n21\n\n\n\n\n\n\n\n\n\n\n          *\n");
+    ASSERT_NE(image, nullptr);
+    int painted = 0;
+    for (int y = 0; y < 21; ++y) {
+        for (int x = 0; x < 21; ++x) {
+            const uint8_t* p = image->rows[y] + 3 * x;
+            if (CodeOf(p[2], p[1], p[0]) == '2') {
+                ++painted;
+                EXPECT_TRUE((y == 10 && x >= 7 && x <= 13) || (x == 10 && y >= 7 && y <= 13));
+            }
+        }
+    }
+    EXPECT_EQ(painted, 13);
+}
+
+TEST_F(TrackFile, MarkerListHoldsAThousandAndIsEmptiedPerRead) {
+    // 1001 '!' cells three apart on one row: the last one gets no symbol.
+    std::string row;
+    for (int i = 0; i < 1001; ++i) row += "!..";
+    Image* image = Read(std::to_string(row.size()) + "\n1\n" + row + "\n");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(TrackMarkerCount, 1000);
+    const uint8_t* last = image->rows[0] + 3 * 3000;
+    EXPECT_EQ(CodeOf(last[2], last[1], last[0]), '#');
+    const uint8_t* kept = image->rows[0] + 3 * 2997;
+    EXPECT_EQ(CodeOf(kept[2], kept[1], kept[0]), '1');
+
+    ImageFree(&image_);
+    ASSERT_NE(Read("1\n1\n!\n"), nullptr);
+    EXPECT_EQ(TrackMarkerCount, 1);
+}
+
+TEST_F(TrackFile, BadHeadersAreReportedAndGiveNull) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* message;  // after "TrackFileRead: file=<path> "
+    };
+    const Case cases[] = {
+        {"empty file", "", "width fehlt"},
+        {"missing height", "3\n", "height fehlt"},
+        {"negative width", "-3\n2\n", "width=-3 ausserhalb des Bereichs"},
+        {"height above 32767", "3\n32768\n", "height=32768 ausserhalb des Bereichs"},
+        {"huge value", "99999999999999999999\n1\n",
+         "width=9223372036854775807 ausserhalb des Bereichs"},
+        {"width the record refuses", "10922\n1\n", "width=10922 ausserhalb des Bereichs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MsgCapture capture;
+        EXPECT_EQ(Read(c.file), nullptr);
+        EXPECT_EQ(capture.Text(), "TrackFileRead: file=" + path_ + " " + c.message + "\n");
+    }
+}
+
+TEST_F(TrackFile, MissingFileIsSilentAndMemoryIsReported) {
+    MsgCapture capture;
+    EXPECT_EQ(TrackFileRead(dir_.File("none.trk").c_str()), nullptr);
+    EXPECT_EQ(capture.Text(), "");
+    PtrFailCountdown = 1;
+    EXPECT_EQ(Read("2\n2\n"), nullptr);
+    PtrFailCountdown = 0;
+    EXPECT_EQ(capture.Text(), "TrackFileRead: Speichermangel\n");
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include "base/ptr.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/support/support.h"
+
+namespace {
+
+bool AllZero(const void* p, size_t n) {
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) {
+        if (b[i] != 0) return false;
+    }
+    return true;
+}
+
+TEST(Ptr, AllocIsZeroAndFreeNullsTheVariable) {
+    auto* p = static_cast<uint8_t*>(PtrAlloc(100));
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, 100));
+    EXPECT_EQ(PtrSize(p), 100u);
+    PtrFree(&p);
+    EXPECT_EQ(p, nullptr);
+    PtrFree(&p);  // a second free of the same variable is harmless
+    EXPECT_EQ(p, nullptr);
+}
+
+TEST(Ptr, ReallocKeepsContentsAndZeroesGrowth) {
+    uint8_t* p = nullptr;
+    ASSERT_EQ(PtrRealloc(&p, 8), 0);  // a null variable gets a zero-filled block
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE(AllZero(p, 8));
+    std::memset(p, 0xAB, 8);
+    ASSERT_EQ(PtrRealloc(&p, 4096), 0);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], 0xAB);
+    EXPECT_TRUE(AllZero(p + 8, 4096 - 8));
+    ASSERT_EQ(PtrRealloc(&p, 3), 0);
+    EXPECT_EQ(p[2], 0xAB);
+    ASSERT_EQ(PtrRealloc(&p, 6), 0);  // regrowing after a shrink zeroes again
+    EXPECT_TRUE(AllZero(p + 3, 3));
+    PtrFree(&p);
+}
+
+TEST(Ptr, DupCopiesAndDupTextTerminates) {
+    const char source[] = "abc";
+    auto* copy = static_cast<char*>(PtrDup(source, 4));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_STREQ(copy, "abc");
+    char* text = PtrDupText("abcdef", 2);
+    EXPECT_STREQ(text, "ab");
+    char* empty = PtrDupText("x", 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty[0], '\0');
+    EXPECT_EQ(PtrDup(nullptr, 4), nullptr);
+    EXPECT_EQ(PtrDupText(nullptr, 4), nullptr);
+    PtrFree(&copy);
+    PtrFree(&text);
+    PtrFree(&empty);
+}
+
+int handlerCalls = 0;
+int16_t RetryTwice(uint32_t) { return static_cast<int16_t>(++handlerCalls > 2 ? 1 : 0); }
+int16_t Decline(uint32_t) {
+    ++handlerCalls;
+    return 1;
+}
+
+TEST(Ptr, HandlersAreAskedInOrderAndRetriedWhileOneAnswersZero) {
+    ScopedValue h1(PtrNoMemHook1, &Decline);
+    ScopedValue h2(PtrNoMemHook2, &RetryTwice);
+    handlerCalls = 0;
+    // The platform refuses one attempt: hook 1 declines, hook 2 asks for another attempt,
+    // which succeeds.
+    ScopedValue seam(PtrFailCountdown, int32_t{1});
+    void* p = PtrAlloc(16);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(handlerCalls, 2);  // hook 1 declined, hook 2 asked for another attempt
+    PtrFree(&p);
+
+    handlerCalls = 0;
+    PtrFailCountdown = 1;
+    ScopedValue none(PtrNoMemHook2, PtrNoMemFn{nullptr});
+    EXPECT_EQ(PtrAlloc(16), nullptr);  // every set handler declines: null at once
+    EXPECT_EQ(handlerCalls, 1);
+}
+
+TEST(Ptr, FailedResizeReportsAndKeepsTheBlock) {
+    MsgCapture capture;
+    auto* p = static_cast<uint8_t*>(PtrAlloc(4));
+    p[0] = 9;
+    uint8_t* before = p;
+    PtrFailCountdown = 1;
+    EXPECT_EQ(PtrRealloc(&p, 64), -1);
+    EXPECT_EQ(p, before);
+    EXPECT_EQ(p[0], 9);
+    EXPECT_EQ(capture.Text(), "PtrRealloc: handle changed\n");
+    PtrFree(&p);
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// The built program, run in a temporary folder: exit code, the exact bytes it prints and the
+// files it leaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace {
+
+const char* const Maze = "4\n2\nrg!b\nw*.A\n";
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> inputs;  // files made before the run (a small track file each)
+    int exitCode;
+    std::string out;
+    std::vector<std::string> left;  // every file in the folder after the run
+};
+
+std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) {
+            names.push_back(std::filesystem::relative(entry.path(), dir).string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::string Syntax = "syntax: rastrex file\n";
+
+TEST(Rastrex, CommandLineAndErrors) {
+    const std::string longName(260, 'a');
+    const Case cases[] = {
+        {"no argument", {}, {}, 1, Syntax, {}},
+        {"two names", {"a.trk", "b.trk"}, {"a.trk", "b.trk"}, 1, Syntax, {"a.trk", "b.trk"}},
+        {"unknown option", {"-x", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
+        {"question mark", {"/?", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
+        {"lone dash", {"-", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
+        {"lone slash", {"/", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
+        {"slash option", {"/x", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
+        {"name too long", {longName}, {}, 1, Syntax, {}},
+        {"missing file, German, UTF-8 console",
+         {"m\xC3\xBCll.trk"},
+         {},
+         1,
+         "Fehler in File m\xC3\xBCll.trk doesn't exist\n",
+         {}},
+        {"bad header",
+         {"bad.trk"},
+         {"bad.trk"},
+         1,
+         "Fehler in TrackFileRead: file=bad.trk width=-4 ausserhalb des Bereichs\n",
+         {"bad.trk"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& input : c.inputs) {
+            WriteFileBytes(dir.File(input), input == "bad.trk" ? "-4\n2\n" : Maze);
+        }
+        std::vector<std::string> args{RASTREX_EXE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult result = RunProcess(dir.path().string(), args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(FilesIn(dir.path()), c.left);
+    }
+}
+
+}  // namespace
