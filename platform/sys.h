@@ -4,9 +4,56 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 // ---- console and sound ----
 // Writes one line (text and a line feed) to the console, i.e. standard output.
 void SysConsoleLine(const char* text);
 // The simple beep before an abort line; this platform's console makes no sound.
 void SysBeep();
+
+// ---- files and folders ----
+// Open flags; base/file.h gives the same bits to its callers.
+inline constexpr int32_t SysOpenRead = 0x0000;
+inline constexpr int32_t SysOpenWrite = 0x0001;
+inline constexpr int32_t SysOpenReadWrite = 0x0002;
+inline constexpr int32_t SysOpenAppend = 0x0008;
+inline constexpr int32_t SysOpenNoInherit = 0x0080;
+inline constexpr int32_t SysOpenCreate = 0x0100;
+inline constexpr int32_t SysOpenTruncate = 0x0200;
+// Permission bits for a new file: read gives r--r--r--, write -w--w--w-, less the umask.
+inline constexpr int32_t SysPermRead = 0x0100;
+inline constexpr int32_t SysPermWrite = 0x0080;
+
+// A descriptor, or -1. A directory is refused (as a file layer without directories does).
+int32_t SysFileOpen(const char* path, int32_t flags, int32_t permission);
+int32_t SysFileClose(int32_t fd);  // 0 or -1
+// Transfers until count bytes, end of file or an error: the bytes moved, -1 when none moved
+// because of an error.
+int32_t SysFileRead(int32_t fd, void* buffer, int32_t count);
+int32_t SysFileWrite(int32_t fd, const void* data, int32_t count);
+int32_t SysFileSeek(int32_t fd, int32_t pos);  // absolute; the new position or -1
+int32_t SysFileLength(int32_t fd);             // -1 also when the length exceeds 32 bits
+int32_t SysFileDup(int32_t fd);
+int32_t SysFileSync(int32_t fd);  // data on the device; 0 or -1
+int32_t SysFileDelete(const char* path);
+// replace == 0 refuses an existing newPath.
+int32_t SysFileRename(const char* oldPath, const char* newPath, int32_t replace);
+// A C stream on fd with an fopen mode; null on failure (fd stays open then).
+std::FILE* SysFileStream(int32_t fd, const char* mode);
+int32_t SysDirGetCurrent(char* out, int32_t size);  // 0, or -1 also when it does not fit
+int32_t SysDirSetCurrent(const char* path);
+
+// For the replacing write. The path a chain of symbolic links ends at (path itself when it is
+// no link or does not exist); 0, or -1 on a loop, an error or a result over size - 1 bytes.
+int32_t SysFileFinalTarget(const char* path, char* out, int32_t size);
+// 0 missing, 1 regular file, 2 anything else that exists, -1 cannot be told. *mode gets the
+// permission bits of an existing file.
+int32_t SysFileKind(const char* path, uint32_t* mode);
+// 1 when the process may write to the existing file at path, else 0.
+int32_t SysFileWritable(const char* path);
+uint32_t SysUmask();
+// Creates a new, unique file in target's folder with exactly the given mode (and the owner of
+// an existing target, where that is allowed) and writes its path into temp (size bytes): the
+// descriptor (read and write), or -1.
+int32_t SysFileCreateBeside(const char* target, char* temp, int32_t size, uint32_t mode);

@@ -1,0 +1,437 @@
+// File access by handle, whole-file operations, streams and the replacing write, against real
+// files in a temporary folder.
+#include "base/file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "base/ptr.h"
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using OpenFn = int32_t (*)(const char*);
+
+// Sets the process's umask for one test.
+class ScopedUmask {
+  public:
+    explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+    ~ScopedUmask() { umask(saved_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+  private:
+    mode_t saved_;
+};
+
+unsigned Mode(const std::string& path) {
+    return static_cast<unsigned>(fs::status(path).permissions()) & 0777u;
+}
+
+// The names in a folder, sorted, one per line: shows temporary files left behind.
+std::string Listing(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::string all;
+    for (const auto& n : names) all += n + "\n";
+    return all;
+}
+
+// The next handle the platform gives out: a handle left open shows as a higher number.
+int32_t NextHandle(const TempDir& dir) {
+    int32_t handle = FileCreate(dir.File("probe").c_str());
+    FileClose(&handle);
+    return handle;
+}
+
+TEST(FileOpen, ModesCreateTruncateOrKeep) {
+    struct Case {
+        const char* name;
+        OpenFn open;
+        bool present;
+        bool opens;
+        const char* after;  // the file after writing "X" at 0 where the handle allows it
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"read, missing",       FileOpenRead,      false, false, nullptr},
+        {"read, present",       FileOpenRead,      true,  true,  "abc"},
+        {"write, missing",      FileOpenWrite,     false, false, nullptr},
+        {"write, present",      FileOpenWrite,     true,  true,  "Xbc"},
+        {"readwrite, missing",  FileOpenReadWrite, false, true,  "X"},
+        {"readwrite, present",  FileOpenReadWrite, true,  true,  "Xbc"},
+        {"create, missing",     FileCreate,        false, true,  "X"},
+        {"create, present",     FileCreate,        true,  true,  "X"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string path = dir.File("f.bin");
+        if (c.present) WriteFileBytes(path, "abc");
+        int32_t handle = c.open(path.c_str());
+        ASSERT_EQ(handle >= 0, c.opens) << handle;
+        if (!c.opens) {
+            EXPECT_FALSE(fs::exists(path));
+            continue;
+        }
+        FileWriteAt(handle, 0, "X", 1);
+        EXPECT_EQ(FileClose(&handle), 0);
+        EXPECT_EQ(handle, -1);
+        EXPECT_EQ(ReadFileBytes(path), c.after);
+    }
+}
+
+TEST(FileOpen, NewFileIsReadWriteLessUmask) {
+    ScopedUmask mask(027);
+    TempDir dir;
+    std::string path = dir.File("new.bin");
+    int32_t handle = FileCreate(path.c_str());
+    ASSERT_GE(handle, 0);
+    FileClose(&handle);
+    EXPECT_EQ(Mode(path), 0640u);
+}
+
+TEST(FileOpen, ShareModeDecidesInheritance) {
+    TempDir dir;
+    std::string path = dir.File("f");
+    for (int16_t share : {int16_t{0}, int16_t{1}}) {
+        SCOPED_TRACE(share);
+        ScopedValue<int16_t> mode(FileShareMode, share);
+        int32_t handle = FileCreate(path.c_str());
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ((fcntl(handle, F_GETFD) & FD_CLOEXEC) != 0, share != 0);
+        FileClose(&handle);
+    }
+}
+
+TEST(FileOpen, PathHookRewritesBeforeOpen) {
+    TempDir dir;
+    WriteFileBytes(dir.File("real.txt"), "r");
+    static std::string target;
+    target = dir.File("real.txt");
+    ScopedValue<FilePathFn> hook(FilePathHook,
+                                 [](char* path) { std::strcpy(path, target.c_str()); });
+    EXPECT_EQ(FileExists("anything"), 1);
+}
+
+TEST(FileClose, SecondCloseOnSameVariableFails) {
+    TempDir dir;
+    int32_t handle = FileCreate(dir.File("f").c_str());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(FileClose(&handle), 0);
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(FileClose(&handle), -1);
+    EXPECT_EQ(handle, -1);
+}
+
+TEST(FileExists, OnlyReadableFilesAndNothingLeftOpen) {
+    TempDir dir;
+    WriteFileBytes(dir.File("there.txt"), "x");
+    fs::create_directory(dir.path() / "folder");
+    int32_t before = NextHandle(dir);
+    struct Case {
+        std::string path;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {dir.File("there.txt"), 1}, {dir.File("missing.txt"), 0}, {dir.File("folder"), 0}, {"", 0},
+        {std::string(300, 'a'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FileExists(c.path.c_str()), c.want);
+    }
+    EXPECT_EQ(NextHandle(dir), before);
+}
+
+TEST(FileIo, PositionsLengthsAndShortTransfers) {
+    TempDir dir;
+    std::string path = dir.File("f.bin");
+    int32_t handle = FileCreate(path.c_str());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(FileLength(handle), 0);
+    EXPECT_EQ(FileWriteAt(handle, 4, "abc", 3), 0);  // a gap of zero bytes in front
+    EXPECT_EQ(FileLength(handle), 7);
+    EXPECT_EQ(FileSeek(handle, 1), 1);
+    EXPECT_EQ(FileWriteBytes(handle, "Z", 1), 1);
+    char got[8] = {};
+    EXPECT_EQ(FileReadAt(handle, 0, got, 7), 0);
+    EXPECT_EQ(std::string(got, 7), std::string("\0Z\0\0abc", 7));
+    EXPECT_EQ(FileReadAt(handle, 5, got, 3), -1);  // only two bytes left
+    EXPECT_EQ(FileSeek(handle, 5), 5);
+    EXPECT_EQ(FileReadBytes(handle, got, 8), 2);
+    EXPECT_EQ(FileReadBytes(handle, got, 8), 0);  // at the end
+    EXPECT_EQ(FileSeek(handle, -1), -1);
+    EXPECT_EQ(FileWriteAt(handle, -1, "a", 1), -1);
+    FileClose(&handle);
+
+    handle = FileOpenRead(path.c_str());
+    EXPECT_EQ(FileWriteAt(handle, 0, "a", 1), -2);  // read-only handle
+    EXPECT_EQ(FileWriteBytes(handle, "a", 1), -1);
+    FileClose(&handle);
+
+    // A closed handle fails everywhere.
+    EXPECT_EQ(FileLength(handle), -1);
+    EXPECT_EQ(FileSeek(handle, 0), -1);
+    EXPECT_EQ(FileReadBytes(handle, got, 1), -1);
+    EXPECT_EQ(FileReadAt(handle, 0, got, 1), -1);
+    EXPECT_EQ(FileDupClose(handle), -1);
+}
+
+TEST(FileIo, DupCloseLeavesOriginalOpen) {
+    TempDir dir;
+    int32_t handle = FileCreate(dir.File("f").c_str());
+    EXPECT_EQ(FileDupClose(handle), 0);
+    EXPECT_EQ(FileWriteBytes(handle, "ok", 2), 2);
+    FileClose(&handle);
+    EXPECT_EQ(ReadFileBytes(dir.File("f")), "ok");
+}
+
+TEST(FileDeleteRename, RenameNeverReplaces) {
+    TempDir dir;
+    std::string a = dir.File("a");
+    std::string b = dir.File("b");
+    WriteFileBytes(a, "A");
+    WriteFileBytes(b, "B");
+    EXPECT_EQ(FileRename(a.c_str(), b.c_str()), -1);
+    EXPECT_EQ(ReadFileBytes(b), "B");
+    EXPECT_EQ(FileDelete(b.c_str()), 0);
+    EXPECT_EQ(FileDelete(b.c_str()), -1);
+    EXPECT_EQ(FileRename(a.c_str(), b.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(b), "A");
+    EXPECT_FALSE(fs::exists(a));
+}
+
+TEST(FileRead, LongerThanBufferFillsReportsAndFails) {
+    ScopedValue<int16_t> german(MsgLanguage, 0);
+    TempDir dir;
+    std::string path = dir.File("ten");
+    WriteFileBytes(path, "0123456789");
+    struct Case {
+        int32_t size;
+        int16_t want;
+        const char* message;
+    };
+    const Case cases[] = {
+        {4, -1, "FileRead: len=10 Buffer=4 ausserhalb des Bereichs\n"},
+        {10, 0, ""},
+        {12, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        MsgCapture capture;
+        char buffer[12] = {};
+        EXPECT_EQ(FileRead(path.c_str(), buffer, c.size), c.want);
+        EXPECT_EQ(capture.Text(), c.message);
+        EXPECT_EQ(std::string(buffer, static_cast<size_t>(std::min(c.size, 10))),
+                  std::string("0123456789").substr(0, static_cast<size_t>(c.size)));
+        EXPECT_EQ(buffer[10], '\0');
+    }
+    MsgCapture capture;
+    char buffer[4];
+    EXPECT_EQ(FileRead(dir.File("missing").c_str(), buffer, 4), -1);
+    EXPECT_EQ(capture.Text(), "");
+}
+
+TEST(FileWrite, CreatesOrTruncatesAndReportsFailures) {
+    TempDir dir;
+    std::string path = dir.File("out");
+    WriteFileBytes(path, "much longer old content");
+    EXPECT_EQ(FileWrite(path.c_str(), "new", 3), 0);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+    EXPECT_EQ(FileWrite(dir.File("no/such/folder").c_str(), "x", 1), -1);
+    EXPECT_EQ(FileWrite("/dev/full", "x", 1), -2);
+}
+
+TEST(FileReadAlloc, HeadRoomDataAndZeroTail) {
+    TempDir dir;
+    std::string path = dir.File("f");
+    WriteFileBytes(path, "abc");
+    int32_t length = -7;
+    auto* block = static_cast<char*>(FileReadAlloc(path.c_str(), 2, 3, &length));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(length, 3);
+    EXPECT_EQ(PtrSize(block), 8u);
+    EXPECT_EQ(std::string(block, 8), std::string("\0\0abc\0\0\0", 8));
+    PtrFree(&block);
+
+    WriteFileBytes(path, "");
+    block = static_cast<char*>(FileLoad(path.c_str()));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(PtrSize(block), 1u);
+    EXPECT_EQ(block[0], '\0');
+    PtrFree(&block);
+
+    EXPECT_EQ(FileLoad(dir.File("missing").c_str()), nullptr);
+}
+
+TEST(FileReadAlloc, NoBlockMeansNullAndNothingLeft) {
+    TempDir dir;
+    std::string path = dir.File("f");
+    WriteFileBytes(path, "abc");
+    int32_t before = NextHandle(dir);
+    int32_t live = PtrLiveBlocks;
+    ScopedValue<int32_t> fail(PtrFailCountdown, 1);
+    EXPECT_EQ(FileLoad(path.c_str()), nullptr);
+    EXPECT_EQ(PtrLiveBlocks, live);
+    EXPECT_EQ(NextHandle(dir), before);
+}
+
+TEST(FileOpenStream, ModeLetters) {
+    TempDir dir;
+    std::string path = dir.File("s.txt");
+    WriteFileBytes(path, "old text");
+
+    std::FILE* f = FileOpenStream(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(ReadFileBytes(path), "");
+
+    f = FileOpenStream(path.c_str(), "ab");
+    ASSERT_NE(f, nullptr);
+    std::fputs("one", f);
+    std::fclose(f);
+    f = FileOpenStream(path.c_str(), "a");
+    std::fputs("two", f);
+    std::fclose(f);
+    EXPECT_EQ(ReadFileBytes(path), "onetwo");
+
+    f = FileOpenStream(path.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    std::fputs("ON", f);
+    std::fclose(f);
+    EXPECT_EQ(ReadFileBytes(path), "ONetwo");
+
+    f = FileOpenStream(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[16] = {};
+    EXPECT_NE(std::fgets(line, sizeof line, f), nullptr);
+    EXPECT_STREQ(line, "ONetwo");
+    std::fclose(f);
+
+    EXPECT_EQ(FileOpenStream(dir.File("missing").c_str(), "r"), nullptr);
+    EXPECT_EQ(FileOpenStream(dir.path().c_str(), "r"), nullptr);
+}
+
+// ---- replacing write ----
+
+// Opens, writes `bytes` and closes with the given verdict; the close result.
+int16_t ReplaceWith(const std::string& path, const std::string& bytes, int16_t ok) {
+    FileReplace r;
+    int32_t handle = FileReplaceOpen(&r, path.c_str());
+    if (handle < 0) return -100;
+    int32_t put = FileWriteBytes(handle, bytes.data(), static_cast<int32_t>(bytes.size()));
+    if (put != static_cast<int32_t>(bytes.size())) ok = 0;
+    return FileReplaceClose(&r, ok);
+}
+
+TEST(FileReplace, NewFileGetsDefaultModeAndNoTempRemains) {
+    ScopedUmask mask(022);
+    TempDir dir;
+    std::string path = dir.File("new.jpg");
+    EXPECT_EQ(ReplaceWith(path, "data", 1), 0);
+    EXPECT_EQ(ReadFileBytes(path), "data");
+    EXPECT_EQ(Mode(path), 0644u);
+    EXPECT_EQ(Listing(dir.path()), "new.jpg\n");
+}
+
+TEST(FileReplace, ReplacedFileKeepsItsMode) {
+    ScopedUmask mask(022);
+    TempDir dir;
+    std::string path = dir.File("old.tif");
+    WriteFileBytes(path, "old content");
+    fs::permissions(path, fs::perms(0604));
+    EXPECT_EQ(ReplaceWith(path, "new", 1), 0);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+    EXPECT_EQ(Mode(path), 0604u);
+    EXPECT_EQ(Listing(dir.path()), "old.tif\n");
+}
+
+TEST(FileReplace, ReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "every file is writable for the superuser";
+    TempDir dir;
+    std::string path = dir.File("locked.jpg");
+    WriteFileBytes(path, "old");
+    fs::permissions(path, fs::perms(0444));
+    EXPECT_EQ(ReplaceWith(path, "new", 1), -100);
+    EXPECT_EQ(ReadFileBytes(path), "old");
+}
+
+TEST(FileReplace, FailureRemovesTempAndKeepsOldContent) {
+    TempDir dir;
+    std::string path = dir.File("keep.jpg");
+    WriteFileBytes(path, "precious");
+    EXPECT_EQ(ReplaceWith(path, "half a fi", 0), -1);
+    EXPECT_EQ(ReadFileBytes(path), "precious");
+    EXPECT_EQ(Listing(dir.path()), "keep.jpg\n");
+
+    // Nothing existed: nothing is left.
+    EXPECT_EQ(ReplaceWith(dir.File("never.jpg"), "x", 0), -1);
+    EXPECT_EQ(Listing(dir.path()), "keep.jpg\n");
+}
+
+TEST(FileReplace, SymbolicLinkIsFollowedAndStays) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "real");
+    WriteFileBytes(dir.File("real/pic.jpg"), "old");
+    fs::create_symlink("real/pic.jpg", dir.path() / "link.jpg");
+    fs::create_symlink("link.jpg", dir.path() / "link2.jpg");  // a chain of two
+    EXPECT_EQ(ReplaceWith(dir.File("link2.jpg"), "new", 1), 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link.jpg"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "link2.jpg"));
+    EXPECT_EQ(ReadFileBytes(dir.File("real/pic.jpg")), "new");
+    EXPECT_EQ(Listing(dir.path() / "real"), "pic.jpg\n");
+
+    // A link to a file that does not exist yet creates it where the link points.
+    fs::create_symlink("real/later.jpg", dir.path() / "dangling.jpg");
+    EXPECT_EQ(ReplaceWith(dir.File("dangling.jpg"), "made", 1), 0);
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.jpg"));
+    EXPECT_EQ(ReadFileBytes(dir.File("real/later.jpg")), "made");
+
+    // A loop of links fails.
+    fs::create_symlink("loop-b", dir.path() / "loop-a");
+    fs::create_symlink("loop-a", dir.path() / "loop-b");
+    EXPECT_EQ(ReplaceWith(dir.File("loop-a"), "x", 1), -100);
+}
+
+TEST(FileReplace, DeviceIsWrittenInPlace) {
+    FileReplace r;
+    int32_t handle = FileReplaceOpen(&r, "/dev/full");
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(r.inPlace, 1);
+    EXPECT_EQ(FileWriteBytes(handle, "x", 1), -1);
+    EXPECT_EQ(FileReplaceClose(&r, 0), -1);
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
+
+    handle = FileReplaceOpen(&r, "/dev/null");
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(FileWriteBytes(handle, "x", 1), 1);
+    EXPECT_EQ(FileReplaceClose(&r, 1), 0);
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST(FileReplace, UnusableTargetsFail) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "folder");
+    FileReplace r;
+    EXPECT_LT(FileReplaceOpen(&r, dir.File("no/such/x.jpg").c_str()), 0);
+    EXPECT_LT(FileReplaceOpen(&r, dir.File("folder").c_str()), 0);
+    EXPECT_LT(FileReplaceOpen(&r, ""), 0);
+    EXPECT_EQ(FileReplaceClose(&r, 1), -1);  // nothing open
+    EXPECT_EQ(Listing(dir.path()), "folder\n");
+}
+
+}  // namespace
