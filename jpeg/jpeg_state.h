@@ -136,6 +136,8 @@ extern int16_t JpegBitCount;
 
 // Driver and marker segments (write.cpp, write_markers.cpp).
 [[noreturn]] void JpegWriteAbort(const char* text);
+// Abandons the write like JpegWriteAbort after the caller has reported the cause itself.
+[[noreturn]] void JpegWriteAbandon();
 void JpegSetDefaultsColor();
 void JpegSetDefaultsGray();
 void JpegScanSetup();
@@ -146,8 +148,11 @@ void JpegWriteTrailer();
 void JpegWriteMarker(int16_t code);
 void JpegWriteWord(int32_t value);
 void JpegWriteByte(int32_t value);
-// Appends bytes to the output stream as they are (marker segments and output buffer blocks).
-void JpegStreamWrite(const uint8_t* data, int32_t count);
+// Appends bytes to the output stream as they are (marker segments and output buffer blocks);
+// returns the count taken, fewer when a block write came up short.
+int32_t JpegStreamWrite(const uint8_t* data, int32_t count);
+// Empties the stream into the file; a failed write anywhere aborts with the write error.
+void JpegStreamFinish();
 
 // Samples: colour conversion, edge extension, downsampling, blocks (color_enc.cpp,
 // sample_enc.cpp, fdct.cpp).
@@ -171,6 +176,15 @@ void JpegSetQuality(int16_t quality, int16_t forceBaseline);
 void j_add_quant_table(int16_t slot, const int16_t* baseTable, int16_t scale,
                        int16_t forceBaseline);
 int16_t JpegWriteDqt(int16_t slot);
+// Quantises a row-major DCT workspace into zigzag order, rounding halves away from zero.
+void JpegQuantise(const int16_t* workspace, int16_t* out, const int16_t* table);
+// The same results through multipliers prepared once per table.
+struct JpegQuantDivisors {
+    uint64_t multiplier[64];
+    uint32_t half[64];
+};
+void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table);
+void JpegQuantiseFast(const int16_t* workspace, int16_t* out, const JpegQuantDivisors* divisors);
 
 // Entropy coding (huff_enc.cpp).
 void JpegStdHuffTables();

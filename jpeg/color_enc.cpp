@@ -1,0 +1,93 @@
+// JPEG writer colour conversion: takes image rows through the image's row table, gives 8-bit
+// Y, Cb, Cr (or grey) rows in the component buffers. The hard thing is the fixed point: the
+// coefficients of T.81/JFIF in 16.16 with a rounding half for Y only, Cb and Cr truncated.
+#include <cstring>
+
+#include "base/msg.h"
+#include "base/ptr.h"
+#include "jpeg/jpeg_state.h"
+
+namespace {
+
+// Sub-tables of the conversion table, 256 entries each.
+constexpr int kRedY = 0 * 256;
+constexpr int kGreenY = 1 * 256;
+constexpr int kBlueY = 2 * 256;
+constexpr int kRedCb = 3 * 256;
+constexpr int kGreenCb = 4 * 256;
+constexpr int kBlueCbRedCr = 5 * 256;  // 0.5 serves Cb from blue and Cr from red
+constexpr int kGreenCr = 6 * 256;
+constexpr int kBlueCr = 7 * 256;
+
+// Byte offsets of red and blue within a pixel for the current order.
+struct PixelOrder {
+    int red;
+    int blue;
+};
+
+PixelOrder Order() { return JpegRgbOrder != 0 ? PixelOrder{0, 2} : PixelOrder{2, 0}; }
+
+}  // namespace
+
+int16_t rgb_ycc_init() {
+    JpegRgbYccTable = static_cast<int32_t*>(PtrAlloc(8 * 256 * sizeof(int32_t)));
+    if (JpegRgbYccTable == nullptr) {
+        MsgErrorMemory("rgb_ycc_init");
+        return -1;
+    }
+    int32_t* t = JpegRgbYccTable;
+    for (int32_t i = 0; i < 256; ++i) {
+        t[kRedY + i] = 19595 * i;
+        t[kGreenY + i] = 38470 * i;
+        t[kBlueY + i] = 7471 * i + 32768;
+        t[kRedCb + i] = -11059 * i;
+        t[kGreenCb + i] = -21709 * i;
+        t[kBlueCbRedCr + i] = 32768 * i + 8388608;
+        t[kGreenCr + i] = -27439 * i;
+        t[kBlueCr + i] = -5329 * i;
+    }
+    return 0;
+}
+
+void JpegRgbToYcc(int16_t firstRow, int16_t rowCount) {
+    const int32_t* t = JpegRgbYccTable;
+    const PixelOrder o = Order();
+    const int32_t width = JpegState.imageWidth;
+    for (int32_t i = 0; i < rowCount; ++i) {
+        const uint8_t* in = JpegImages[0]->rows[firstRow + i];
+        uint8_t* y = JpegImages[1]->rows[i];
+        uint8_t* cb = JpegImages[2]->rows[i];
+        uint8_t* cr = JpegImages[3]->rows[i];
+        for (int32_t x = 0; x < width; ++x, in += 3) {
+            const int r = in[o.red];
+            const int g = in[1];
+            const int b = in[o.blue];
+            y[x] = static_cast<uint8_t>((t[kRedY + r] + t[kGreenY + g] + t[kBlueY + b]) >> 16);
+            cb[x] =
+                static_cast<uint8_t>((t[kRedCb + r] + t[kGreenCb + g] + t[kBlueCbRedCr + b]) >> 16);
+            cr[x] = static_cast<uint8_t>((t[kBlueCbRedCr + r] + t[kGreenCr + g] + t[kBlueCr + b]) >>
+                                         16);
+        }
+    }
+}
+
+void JpegRgbToGray(int16_t firstRow, int16_t rowCount) {
+    const int32_t* t = JpegRgbYccTable;
+    const PixelOrder o = Order();
+    const int32_t width = JpegState.imageWidth;
+    for (int32_t i = 0; i < rowCount; ++i) {
+        const uint8_t* in = JpegImages[0]->rows[firstRow + i];
+        uint8_t* y = JpegImages[1]->rows[i];
+        for (int32_t x = 0; x < width; ++x, in += 3) {
+            y[x] = static_cast<uint8_t>(
+                (t[kRedY + in[o.red]] + t[kGreenY + in[1]] + t[kBlueY + in[o.blue]]) >> 16);
+        }
+    }
+}
+
+void JpegCopyRows(int16_t firstRow, int16_t rowCount) {
+    const size_t width = static_cast<size_t>(JpegState.imageWidth);
+    for (int32_t i = 0; i < rowCount; ++i) {
+        std::memcpy(JpegImages[1]->rows[i], JpegImages[0]->rows[firstRow + i], width);
+    }
+}
