@@ -211,6 +211,7 @@ TEST(JpegReadFiles, DecodesPeerFiles) {
         {"flat444.jpg", 8, 8, 24, ImageModelRGB},
         {"restart444.jpg", 80, 16, 24, ImageModelRGB},
         {"ycc420.jpg", 24, 20, 24, ImageModelRGB},
+        {"ycc422_restart.jpg", 40, 16, 24, ImageModelRGB},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -464,7 +465,7 @@ int32_t SlotBlocks() {
 // a message, no image or one of the frame's size, nothing left allocated, and the next read
 // of the intact file is exact.
 TEST(JpegReadFiles, DamagedFilesNeverBreakTheReader) {
-    for (const char* file : {"grey16.jpg", "restart444.jpg", "ycc420.jpg"}) {
+    for (const char* file : {"grey16.jpg", "restart444.jpg", "ycc420.jpg", "ycc422_restart.jpg"}) {
         SCOPED_TRACE(file);
         const std::string original = Fixture(file);
         Read want;
@@ -542,6 +543,77 @@ TEST(JpegReadFiles, EveryAllocationFailureIsReported) {
             EXPECT_EQ(PtrLiveBlocks - SlotBlocks(), before);
         }
     }
+}
+
+// Files of the writer read back: a 24-bit grey image gets the tint of the chroma centring
+// (Cb = Cr = 128 gives y + 1, y - 1, y + 1), an 8-bit image comes back grey, and the tables
+// are in slots 0 and 1.
+TEST(JpegReadFiles, ReadsWhatTheWriterWrites) {
+    TempDir dir;
+    const std::string path = dir.File("out.jpg");
+    Image* colour = ImageCreatePlus(20, 12, 24, nullptr);
+    Image* grey = ImageCreatePlus(20, 12, 8, nullptr);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 20; ++x) {
+            ImagePixelSetRGB(colour, static_cast<int16_t>(x), static_cast<int16_t>(y), 100, 100,
+                             100);
+            grey->rows[y][x] = 100;
+        }
+    }
+    ASSERT_EQ(ImageWriteFile_JPG(colour, path.c_str()), 0);
+    Read c;
+    ReadBytes(ReadFileBytes(path), &c);
+    ASSERT_NE(c.image, nullptr) << c.messages;
+    EXPECT_EQ(c.messages, "");
+    EXPECT_EQ(c.image->bitsPerPixel, 24);
+    EXPECT_EQ(c.image->colorModel, ImageModelRGB);
+    EXPECT_EQ(Rows(c.image), [] {
+        std::string s;
+        for (int i = 0; i < 20 * 12; ++i) s += "\x65\x63\x65";
+        return s;
+    }());
+    for (int slot = 0; slot < 2; ++slot) {
+        EXPECT_NE(JpegQuantSlots[slot], nullptr);
+        EXPECT_NE(JpegDcHuffSlots[slot], nullptr);
+        EXPECT_NE(JpegAcHuffSlots[slot], nullptr);
+    }
+
+    ASSERT_EQ(ImageWriteFile_JPG(grey, path.c_str()), 0);
+    Read g;
+    ReadBytes(ReadFileBytes(path), &g);
+    ASSERT_NE(g.image, nullptr) << g.messages;
+    EXPECT_EQ(g.image->bitsPerPixel, 8);
+    EXPECT_EQ(g.image->colorModel, ImageModelGrey);
+    EXPECT_EQ(Rows(g.image), std::string(20 * 12, '\x64'));
+    ImageFree(&colour);
+    ImageFree(&grey);
+}
+
+// A read that fails part-way, after it filled the writer's table slots with other tables,
+// changes nothing in the next file the writer makes.
+TEST(JpegReadFiles, FailedReadLeavesTheWriterAlone) {
+    TempDir dir;
+    const std::string path = dir.File("out.jpg");
+    Image* image = ImageCreatePlus(24, 16, 24, nullptr);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 24; ++x) {
+            ImagePixelSetRGB(image, static_cast<int16_t>(x), static_cast<int16_t>(y),
+                             static_cast<uint8_t>(10 * x), static_cast<uint8_t>(15 * y), 77);
+        }
+    }
+    ASSERT_EQ(ImageWriteFile_JPG(image, path.c_str()), 0);
+    const std::string before = ReadFileBytes(path);
+
+    std::string damaged = Fixture("ycc422_restart.jpg");  // its own tables in slots 0 and 1
+    damaged.resize((MarkerAt(damaged, 0xDA) + MarkerAt(damaged, 0xD0)) / 2);  // inside the scan
+    Read r;
+    ReadBytes(damaged, &r);
+    ASSERT_NE(r.image, nullptr);
+    EXPECT_NE(r.messages, "");
+
+    ASSERT_EQ(ImageWriteFile_JPG(image, path.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(path), before);
+    ImageFree(&image);
 }
 
 }  // namespace
