@@ -203,7 +203,7 @@ int16_t JpegReadController() {
     const int strip = 8 * JpegState.maxVSampling;
     int row = 0;
     for (int r = 0; r < JpegState.mcuRows; ++r) {
-        ImageProgress(image, static_cast<uint16_t>(row), static_cast<uint16_t>(height));
+        ImageProgress(image, row, height);
         JpegDecodeMcuRow();
         const int n = std::min(strip, height - row);
         for (int j = 0; j < JpegState.scanComponents; ++j) {
@@ -212,7 +212,7 @@ int16_t JpegReadController() {
         JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
         row += strip;
     }
-    ImageProgress(image, static_cast<uint16_t>(height), static_cast<uint16_t>(height));
+    ImageProgress(image, height, height);
 
     if (JpegReadScanStart() == 0) return 0;
     MsgErrorText("JpegReadController", "Didn't expect more than one scan");

@@ -364,6 +364,10 @@ std::vector<EditCase> EditCases() {
          "JpegRead: Use of undefined Huffman table\n", Want::Blank},
         {"cut after the scan header", "grey16.jpg", [=](S& b) { b.resize(greySos + 10); },
          "JpegRetChr: unexpected EOF\nJPEG: premature end of data segment\n", Want::Partial},
+        // Sixteen 1-bits are no code of the standard DC table.
+        {"no such Huffman code", "grey16.jpg",
+         [=](S& b) { b.replace(greySos + 10, 4, S("\xFF\x00\xFF\x00", 4)); },
+         "JPEG: Corrupt data, bad Huffman code\n", Want::Blank},
         {"grey with 2 x 2 factors", "grey16.jpg", [=](S& b) { Put(b, greySof + 11, 0x22); }, "",
          Want::Same},
         {"chroma subsampled vertically only", "ycc420.jpg",
