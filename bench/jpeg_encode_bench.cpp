@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "image/image.h"
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
@@ -37,7 +38,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-double EncodeOurs(Image* image, const std::string& path) {
+[[gnu::noinline]] double EncodeOurs(Image* image, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
     if (ImageWriteFile_JPG(image, path.c_str()) != 0) {
         std::fprintf(stderr, "ImageWriteFile_JPG failed\n");
@@ -46,7 +47,7 @@ double EncodeOurs(Image* image, const std::string& path) {
     return Seconds(start);
 }
 
-double EncodePeer(Image* image, const std::string& path) {
+[[gnu::noinline]] double EncodePeer(Image* image, const std::string& path) {
     const auto start = std::chrono::steady_clock::now();
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
@@ -118,10 +119,15 @@ BENCHMARK(BM_Encode)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     // --scalar: our encoder without its SIMD forms (same bytes, for comparison).
+    // --once=natural|track: one encode of that picture by each coder and no timing, for instruction
+    // counts (valgrind --tool=callgrind --toggle-collect='*EncodeOurs*' or '*EncodePeer*').
     int kept = 1;
+    const char* once = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--scalar") == 0) {
             JpegUseSimd = 0;
+        } else if (std::strncmp(argv[i], "--once=", 7) == 0) {
+            once = argv[i] + 7;
         } else {
             argv[kept++] = argv[i];
         }
@@ -133,7 +139,18 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(base);
     folder = base.string();
     pictures[0].image = FixtureNatural(kSide, kSide, ImageModelRGB);
-    pictures[1].image = FixtureTrack(kSide, kSide, 37);
+    pictures[1].image = BenchTrackImage(folder);
+    if (once != nullptr) {
+        for (Picture& p : pictures) {
+            if (std::strcmp(p.name, once) == 0) {
+                EncodeOurs(p.image, folder + "/ours.jpg");
+                EncodePeer(p.image, folder + "/peer.jpg");
+            }
+            ImageFree(&p.image);
+        }
+        std::filesystem::remove_all(base);
+        return 0;
+    }
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nJPEG encode of %d x %d%s, time ratio ours / libjpeg-turbo:\n", kSide, kSide,
                 JpegUseSimd != 0 ? "" : " (ours scalar only)");

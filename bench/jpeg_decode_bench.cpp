@@ -1,0 +1,140 @@
+// Decodes the same 4096 x 4096 JPEG files, made by libjpeg-turbo at quality 80 in 4:4:4 and
+// 4:2:0, with JpegHeader and with libjpeg-turbo (from memory, accurate integer inverse DCT, no
+// fancy upsampling), one thread, alternating ours and theirs, and prints the median time ratio.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+
+#include <filesystem>
+#include <random>
+
+#include "bench/bench_support.h"
+#include "jpeg/jpeg.h"
+#include "tests/jpeg/jpeg_write_fixtures.h"
+
+namespace {
+
+struct Case {
+    Duel duel;
+    std::string path;
+    std::vector<uint8_t> bytes;
+};
+
+Case cases[4];
+
+std::vector<uint8_t> PeerEncode(const Image* image, int sampling) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(image->width);
+    info.image_height = static_cast<JDIMENSION>(image->height);
+    info.input_components = 3;
+    info.in_color_space = image->colorModel == ImageModelBGR ? JCS_EXT_BGR : JCS_RGB;
+    jpeg_set_defaults(&info);
+    info.comp_info[0].h_samp_factor = sampling;
+    info.comp_info[0].v_samp_factor = sampling;
+    jpeg_set_quality(&info, 80, TRUE);
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = image->rows[info.next_scanline];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+double DecodeOurs(const std::string& path) {
+    const auto start = std::chrono::steady_clock::now();
+    Image* image = JpegHeader(path.c_str());
+    if (image == nullptr) {
+        std::fprintf(stderr, "JpegHeader failed on %s\n", path.c_str());
+        std::exit(1);
+    }
+    ImageFree(&image);
+    return BenchSeconds(start);
+}
+
+double DecodePeer(const std::vector<uint8_t>& bytes) {
+    const auto start = std::chrono::steady_clock::now();
+    jpeg_decompress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.dct_method = JDCT_ISLOW;
+    info.do_fancy_upsampling = FALSE;
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    // The decoded picture lands in one block, as ours does.
+    const size_t stride = static_cast<size_t>(info.output_width) * 3;
+    std::vector<uint8_t> pixels(stride * info.output_height);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = pixels.data() + stride * info.output_scanline;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    benchmark::DoNotOptimize(pixels.data());
+    return BenchSeconds(start);
+}
+
+void BM_Decode(benchmark::State& state) {
+    Case& c = cases[state.range(0)];
+    for (auto _ : state) {
+        double a = 0;
+        double b = 0;
+        if (c.duel.ours.size() % 2 == 0) {
+            a = DecodeOurs(c.path);
+            b = DecodePeer(c.bytes);
+        } else {
+            b = DecodePeer(c.bytes);
+            a = DecodeOurs(c.path);
+        }
+        state.SetIterationTime(a + b);
+        c.duel.ours.push_back(a);
+        c.duel.peer.push_back(b);
+    }
+    state.SetLabel(c.duel.name);
+}
+
+BENCHMARK(BM_Decode)
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    const auto base = std::filesystem::temp_directory_path() /
+                      ("rastrex-bench-" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(base);
+    const std::string folder = base.string();
+    Image* natural = FixtureNatural(kBenchSide, kBenchSide, ImageModelRGB);
+    Image* track = BenchTrackImage(folder);
+    const char* names[4] = {"natural 4:4:4", "natural 4:2:0", "track 4:4:4", "track 4:2:0"};
+    for (int i = 0; i < 4; ++i) {
+        cases[i].duel.name = names[i];
+        cases[i].bytes = PeerEncode(i < 2 ? natural : track, i % 2 == 0 ? 1 : 2);
+        cases[i].path = folder + "/case" + std::to_string(i) + ".jpg";
+        BenchWriteFile(cases[i].path, std::string(cases[i].bytes.begin(), cases[i].bytes.end()));
+    }
+    ImageFree(&natural);
+    ImageFree(&track);
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\nJPEG decode of %d x %d, median time ratio ours / libjpeg-turbo:\n", kBenchSide,
+                kBenchSide);
+    for (const Case& c : cases) c.duel.Print("libjpeg-turbo");
+    std::filesystem::remove_all(base);
+    benchmark::Shutdown();
+    return 0;
+}
