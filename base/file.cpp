@@ -258,7 +258,12 @@ int16_t FileReplaceClose(FileReplace* r, int16_t ok) {
         int16_t closed = FileClose(&r->handle);
         return ok != 0 && closed == 0 ? 0 : -1;
     }
-    bool good = ok != 0 && SysFileSync(r->handle) == 0;
+    // An existing file is replaced only by data that is on the device, so that a crash soon
+    // after the rename cannot leave it empty; a new file has no old content to lose, and
+    // waiting for the device would cost more than all the writing did.
+    uint32_t mode = 0;
+    const bool replacing = SysFileKind(r->target, &mode) != 0;
+    bool good = ok != 0 && (!replacing || SysFileSync(r->handle) == 0);
     good = FileClose(&r->handle) == 0 && good;
     good = good && SysFileRename(r->temp, r->target, 1) == 0;
     if (!good) SysFileDelete(r->temp);
