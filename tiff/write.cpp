@@ -3,6 +3,10 @@
 // rows, out-of-line values) followed by the rewrite of the entries known only at the end.
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "base/buffer.h"
 #include "base/file.h"
 #include "base/msg.h"
@@ -190,6 +194,72 @@ uint32_t TiffWriteResolution() {
     return offset;
 }
 
+namespace {
+
+// Copies `length` bytes (a multiple of 3) with the first and third byte of each group of
+// three exchanged.
+void SwapCopyScalar(uint8_t* out, const uint8_t* in, uint32_t length) {
+    for (uint32_t i = 0; i < length; i += 3) {
+        out[i] = in[i + 2];
+        out[i + 1] = in[i + 1];
+        out[i + 2] = in[i];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five groups per 16-byte step; the 16th byte stored is rewritten by the next step.
+[[gnu::target("ssse3")]] void SwapCopySsse3(uint8_t* out, const uint8_t* in, uint32_t length) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    uint32_t i = 0;
+    for (; i + 16 <= length; i += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, order));
+    }
+    SwapCopyScalar(out + i, in + i, length - i);
+}
+
+bool HaveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3") != 0;
+    return have;
+}
+#endif
+
+void SwapCopy(uint8_t* out, const uint8_t* in, uint32_t length) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (HaveSsse3()) {
+        SwapCopySsse3(out, in, length);
+        return;
+    }
+#endif
+    SwapCopyScalar(out, in, length);
+}
+
+// A 24-bit row with red and blue exchanged, put straight into the write buffer: the bytes of
+// TiffSwapRB on a copy of the row followed by FileWriteBufferWrite, without the copy.
+void PutRowSwapped(const uint8_t* row, int32_t length) {
+    auto left = static_cast<uint32_t>(length);
+    while (left >= 3) {
+        if (FileWriteBuffer.count >= FileWriteBuffer.capacity) FileWriteBufferFlush();
+        const uint32_t room = FileWriteBuffer.capacity - FileWriteBuffer.count;
+        uint32_t piece = left < room ? left : room;
+        piece -= piece % 3;
+        if (piece == 0) {
+            // A group across the buffer's end.
+            const uint8_t group[3] = {row[2], row[1], row[0]};
+            FileWriteBufferWrite(group, 3);
+            piece = 3;
+        } else {
+            SwapCopy(FileWriteBuffer.data + FileWriteBuffer.count, row, piece);
+            FileWriteBuffer.count += piece;
+        }
+        row += piece;
+        left -= piece;
+    }
+    if (left > 0) FileWriteBufferWrite(row, static_cast<uint16_t>(left));
+}
+
+}  // namespace
+
 void TiffSwapRB(uint8_t* row, int16_t length) {
     for (int32_t i = 0; i + 3 <= length; i += 3) {
         uint8_t first = row[i];
@@ -318,13 +388,22 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     const auto hookRows = static_cast<int16_t>(rowCount);
     for (int32_t r = 0; r < rowCount; ++r) {
         if (r % 8 == 0) ImageProgress(image, r, rowCount);
+        const auto rowIndex = static_cast<int16_t>(r);
+        if (TiffDir.compression == 1 && TiffInvert == 0 && FileWriteBuffer.data != nullptr) {
+            // Uncompressed rows go from the image to the write buffer in one pass.
+            if (layout.swapRB) {
+                PutRowSwapped(image->rows[r], rowLength);
+            } else {
+                FileWriteBufferWrite(image->rows[r], static_cast<uint16_t>(rowLength));
+            }
+            continue;
+        }
         std::memcpy(rowBuffer, image->rows[r], static_cast<size_t>(image->rowBytes));
         if (TiffInvert != 0) {
             for (int32_t i = 0; i < image->rowBytes; ++i) {
                 rowBuffer[i] = static_cast<uint8_t>(~rowBuffer[i]);
             }
         }
-        const auto rowIndex = static_cast<int16_t>(r);
         switch (TiffDir.compression) {
             case 2: TiffEncodeHook2(rowBuffer, rowIndex, hookRows); break;
             case 4: TiffEncodeHook4(rowBuffer, rowIndex, hookRows); break;
