@@ -5,6 +5,7 @@
 #include "app/track.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,37 +99,133 @@ int32_t HeaderValue(FILE* f, const char* path, const char* what) {
     return static_cast<int32_t>(value);
 }
 
-// The grid pass: paints cells and collects markers, row by row, streaming the file.
+// What each character of a row line does, packed for the grid pass: blue, green, red in the low
+// three bytes and the kind in the top byte.
+constexpr uint32_t KindPaint = 0;
+constexpr uint32_t KindSkip = 1;    // no colour, the column still counts
+constexpr uint32_t KindMarker = 2;  // '!' or '*': collected, the column counts
+constexpr uint32_t KindEnd = 3;     // NUL: nothing more of this line shows
+
+constexpr std::array<uint32_t, 256> MakeCellCodes() {
+    std::array<uint32_t, 256> t{};
+    for (size_t c = 0; c < 256; ++c) {
+        const CellColour& cell = CellColours[c];
+        if (cell.paints) {
+            t[c] = KindPaint << 24 | uint32_t{cell.rgb.red} << 16 | uint32_t{cell.rgb.green} << 8 |
+                   cell.rgb.blue;
+        } else if (c == '!' || c == '*') {
+            t[c] = KindMarker << 24;
+        } else if (c == 0) {
+            t[c] = KindEnd << 24;
+        } else {
+            t[c] = KindSkip << 24;
+        }
+    }
+    return t;
+}
+constexpr std::array<uint32_t, 256> CellCodes = MakeCellCodes();
+
+// The colour of each painting character repeated as 16 bytes of a row (blue, green, red,
+// blue, ...), as two 8-byte words in memory order: a run of one colour is stored 5 pixels at
+// a time.
+struct RunPattern {
+    uint64_t first, second;
+};
+
+constexpr std::array<RunPattern, 256> MakeRunPatterns() {
+    std::array<RunPattern, 256> t{};
+    for (size_t c = 0; c < 256; ++c) {
+        const Rgb rgb = CellColours[c].rgb;
+        const uint8_t colour[3] = {rgb.blue, rgb.green, rgb.red};
+        std::array<uint8_t, 16> bytes{};
+        for (size_t j = 0; j < 16; ++j) bytes[j] = colour[j % 3];
+        const auto words = std::bit_cast<std::array<uint64_t, 2>>(bytes);
+        t[c] = {words[0], words[1]};
+    }
+    return t;
+}
+constexpr std::array<RunPattern, 256> RunPatterns = MakeRunPatterns();
+
+// Length of the run of `c` that text[0 ... count-1] starts with (text[0] is c).
+int32_t RunLength(const uint8_t* text, int32_t count, uint8_t c) {
+    int32_t n = 1;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t all = 0x0101010101010101ull * c;
+        while (n + 8 <= count) {
+            uint64_t word;
+            std::memcpy(&word, text + n, 8);
+            const uint64_t differ = word ^ all;
+            if (differ != 0) return n + std::countr_zero(differ) / 8;
+            n += 8;
+        }
+    }
+    while (n < count && text[n] == c) ++n;
+    return n;
+}
+
+// Paints `run` pixels of one colour from p on, writing no byte past them.
+void PaintRun(uint8_t* p, uint8_t c, int32_t run) {
+    const RunPattern& pattern = RunPatterns[c];
+    const int32_t bytes = 3 * run;
+    int32_t at = 0;
+    for (; at + 16 <= bytes; at += 15) {
+        std::memcpy(p + at, &pattern.first, 8);
+        std::memcpy(p + at + 8, &pattern.second, 8);
+    }
+    const uint32_t code = CellCodes[c];
+    for (; at < bytes; at += 3) {
+        p[at] = static_cast<uint8_t>(code);
+        p[at + 1] = static_cast<uint8_t>(code >> 8);
+        p[at + 2] = static_cast<uint8_t>(code >> 16);
+    }
+}
+
+// Paints the characters text[0 ... count-1] of row y from column x on (count keeps to the
+// width); returns the column after them, or `width` once a NUL ended the line.
+int32_t PaintSpan(uint8_t* row, const uint8_t* text, int32_t count, int32_t x, int32_t y,
+                  int32_t width) {
+    int32_t i = 0;
+    while (i < count) {
+        const uint8_t c = text[i];
+        const uint32_t kind = CellCodes[c] >> 24;
+        if (kind == KindPaint) {
+            const int32_t run = RunLength(text + i, count - i, c);
+            PaintRun(row + 3 * (x + i), c, run);
+            i += run;
+            continue;
+        }
+        if (kind == KindMarker) {
+            TrackMarkerAdd(static_cast<int16_t>(x + i), static_cast<int16_t>(y),
+                           static_cast<char>(c));
+        } else if (kind == KindEnd) {
+            return width;
+        }
+        ++i;
+    }
+    return x + count;
+}
+
+// The grid pass: paints cells and collects markers, row by row, streaming the file a chunk at
+// a time and a line piece at a time within it.
 void ReadGrid(FILE* f, Image* image, int32_t width, int32_t height) {
-    static char chunk[1 << 16];
+    static uint8_t chunk[1 << 16];
     int32_t y = 0;
     int32_t x = 0;
-    uint8_t* row = image->rows[0];
     size_t n = 0;
     while (y < height && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            auto c = static_cast<uint8_t>(chunk[i]);
-            if (c == '\n') {
-                if (++y >= height) return;
-                row = image->rows[y];
-                x = 0;
-                continue;
-            }
-            if (x >= width) continue;  // past the width nothing of this line counts
-            const CellColour& cell = CellColours[c];
-            if (cell.paints) {
-                uint8_t* p = row + 3 * x;
-                p[0] = cell.rgb.blue;
-                p[1] = cell.rgb.green;
-                p[2] = cell.rgb.red;
-            } else if (c == '!' || c == '*') {
-                TrackMarkerAdd(static_cast<int16_t>(x), static_cast<int16_t>(y),
-                               static_cast<char>(c));
-            } else if (c == '\0') {
-                x = width;  // a NUL ends what a line shows, as it ends a text line
-                continue;
-            }
-            ++x;
+        size_t i = 0;
+        while (i < n) {
+            const auto* newline = static_cast<const uint8_t*>(std::memchr(chunk + i, '\n', n - i));
+            const size_t stop = newline != nullptr ? static_cast<size_t>(newline - chunk) : n;
+            // Past the width nothing of a line counts.
+            const size_t piece = stop - i;
+            const auto room = static_cast<size_t>(width - x);
+            const auto count = static_cast<int32_t>(piece < room ? piece : room);
+            if (count > 0) x = PaintSpan(image->rows[y], chunk + i, count, x, y, width);
+            if (newline == nullptr) break;
+            if (++y >= height) return;
+            x = 0;
+            i = stop + 1;
         }
     }
 }
