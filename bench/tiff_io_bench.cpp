@@ -9,6 +9,7 @@
 #include <random>
 
 #include "bench/bench_support.h"
+#include "platform/sys.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
 #include "tiff/tiff.h"
 
@@ -51,7 +52,9 @@ double PlainReadOnly(const std::string& path) {
     int32_t h = FileOpenRead(path.c_str());
     Check(h >= 0, "open");
     const int32_t length = FileLength(h);
+    // New memory as our readers get it for a picture: with the large-page hint.
     auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
+    SysMemoryPreferLargePages(block.get(), static_cast<size_t>(length));
     for (int32_t at = 0; at < length;) {
         const int32_t n = FileReadBytes(h, block.get() + at, std::min(kChunk, length - at));
         Check(n > 0, "read");

@@ -77,3 +77,9 @@ bool SysProfileString(const char* section, const char* key, char* out, size_t si
 // Free space of the file system that holds path: bytes available to the program and the size
 // of one allocation block. False and zeros when the system cannot tell.
 bool SysDiskSpace(const char* path, double* freeBytes, uint32_t* blockBytes);
+
+// ---- memory ----
+// A hint for a large block about to be filled: where the system can, it backs the block with
+// large pages, so that its first touch takes a few page faults instead of thousands. Nothing
+// changes where it cannot.
+void SysMemoryPreferLargePages(void* data, size_t size);
