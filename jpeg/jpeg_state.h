@@ -201,6 +201,11 @@ void JpegForwardScalar(uint8_t* const* rows, int32_t left, int16_t* out,
                        const JpegQuantDivisors* divisors);
 // The SIMD form for this processor, or null.
 JpegForwardFn JpegForwardSimd();
+// The same for two horizontally adjacent blocks, at columns left and left + 8, into out and
+// outNext: the coefficients of two JpegForwardFn calls. The form for this processor, or null.
+using JpegForwardPairFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
+                                   int16_t* outNext, const JpegQuantDivisors* divisors);
+JpegForwardPairFn JpegForwardPairSimd();
 // 1 (initially): the encoder uses the SIMD forms where there are any; 0: scalar only.
 extern int16_t JpegUseSimd;
 

@@ -111,7 +111,23 @@ void JpegEncodeMcuRow() {
     JpegForwardFn forward = JpegUseSimd != 0 ? JpegForwardSimd() : nullptr;
     if (forward == nullptr) forward = JpegForwardScalar;
     alignas(16) int16_t blocks[JpegMaxBlocksInMcu][64];
-    for (int32_t m = 0; m < s.mcusPerRow; ++m) {
+    int32_t m = 0;
+    // One block per component and MCU: two neighbouring MCUs share each transform call where
+    // the processor has a form for block pairs.
+    const JpegForwardPairFn pair = JpegUseSimd != 0 && s.maxHSampling == 1 && s.maxVSampling == 1
+                                       ? JpegForwardPairSimd()
+                                       : nullptr;
+    if (pair != nullptr && s.numComponents <= JpegMaxBlocksInMcu / 2) {
+        int16_t(*next)[64] = blocks + s.numComponents;
+        for (; m + 1 < s.mcusPerRow; m += 2) {
+            for (int i = 0; i < s.numComponents; ++i) {
+                pair(JpegImages[1 + i]->rows, 8 * m, blocks[i], next[i], &divisors[i]);
+            }
+            JpegEncodeMcuNatural(blocks);
+            JpegEncodeMcuNatural(next);
+        }
+    }
+    for (; m < s.mcusPerRow; ++m) {
         int b = 0;
         for (int i = 0; i < s.numComponents; ++i) {
             const JpegComponent& c = s.components[i];

@@ -468,6 +468,7 @@ TEST(JpegSimd, ColourConversionMatchesTheTables) {
 TEST(JpegSimd, BlockTransformMatchesTheScalarForm) {
     const JpegForwardFn simd = JpegForwardSimd();
     if (simd == nullptr) GTEST_SKIP() << "no SIMD form on this processor";
+    const JpegForwardPairFn pair = JpegForwardPairSimd();  // null without AVX2
     std::mt19937 random(3);
     std::vector<std::vector<uint8_t>> blocks;
     blocks.push_back(std::vector<uint8_t>(64, 0));
@@ -504,17 +505,27 @@ TEST(JpegSimd, BlockTransformMatchesTheScalarForm) {
         JpegQuantDivisorsSet(&divisors, table);
         for (size_t n = 0; n < blocks.size(); ++n) {
             uint8_t* rows[8];
-            // The block sits at column 8 of 24-byte rows.
+            // The block sits at column 8 of 24-byte rows, the next one of the list beside it.
+            const auto& beside = blocks[(n + 1) % blocks.size()];
             std::vector<uint8_t> strip(8 * 24, 77);
             for (int r = 0; r < 8; ++r) {
                 rows[r] = strip.data() + 24 * r;
                 std::memcpy(rows[r] + 8, blocks[n].data() + 8 * r, 8);
+                std::memcpy(rows[r] + 16, beside.data() + 8 * r, 8);
             }
             int16_t want[64];
             int16_t have[64];
             JpegForwardScalar(rows, 8, want, &divisors);
             simd(rows, 8, have, &divisors);
             ASSERT_EQ(0, std::memcmp(want, have, sizeof want)) << "block " << n;
+            if (pair != nullptr) {
+                int16_t wantNext[64];
+                int16_t haveNext[64];
+                JpegForwardScalar(rows, 16, wantNext, &divisors);
+                pair(rows, 8, have, haveNext, &divisors);
+                ASSERT_EQ(0, std::memcmp(want, have, sizeof want)) << "pair, block " << n;
+                ASSERT_EQ(0, std::memcmp(wantNext, haveNext, sizeof want)) << "pair, next " << n;
+            }
         }
     }
 }
