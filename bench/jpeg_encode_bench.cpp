@@ -26,12 +26,11 @@ constexpr int16_t kSide = 4096;
 struct Picture {
     const char* name;
     Image* image;
-    double ours = 0;  // seconds, summed over iterations
-    double peer = 0;
+    Duel duel;  // seconds per round
     int64_t runs = 0;
 };
 
-Picture pictures[2] = {{"natural", nullptr}, {"track", nullptr}};
+Picture pictures[2] = {{"natural", nullptr, {}, 0}, {"track", nullptr, {}, 0}};
 std::string folder;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -102,8 +101,8 @@ void BM_Encode(benchmark::State& state) {
         state.SetIterationTime(a + b);
         oursHere += a;
         peerHere += b;
-        p.ours += a;
-        p.peer += b;
+        p.duel.ours.push_back(a);
+        p.duel.peer.push_back(b);
         ++p.runs;
     }
     const double n = static_cast<double>(state.iterations());
@@ -152,13 +151,11 @@ int main(int argc, char** argv) {
         return 0;
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nJPEG encode of %d x %d%s, time ratio ours / libjpeg-turbo:\n", kSide, kSide,
-                JpegUseSimd != 0 ? "" : " (ours scalar only)");
+    std::printf("\nJPEG encode of %d x %d%s, median time ratio ours / libjpeg-turbo:\n", kSide,
+                kSide, JpegUseSimd != 0 ? "" : " (ours scalar only)");
     for (Picture& p : pictures) {
-        if (p.runs == 0) continue;
-        const double n = static_cast<double>(p.runs);
-        std::printf("  %-8s ours %7.1f ms  libjpeg-turbo %7.1f ms  ratio %.2f\n", p.name,
-                    1000 * p.ours / n, 1000 * p.peer / n, p.ours / p.peer);
+        p.duel.name = p.name;
+        p.duel.Print("libjpeg-turbo");
         ImageFree(&p.image);
     }
     std::filesystem::remove_all(base);

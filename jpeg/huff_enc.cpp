@@ -52,12 +52,7 @@ class BitSink {
     void Put(uint32_t value, int size) {
         bits_ = (bits_ << size) | value;
         count_ += size;
-        if (count_ >= 32) {
-            EmitTopByte();
-            EmitTopByte();
-            EmitTopByte();
-            EmitTopByte();
-        }
+        if (count_ >= 32) EmitTop32();
     }
 
     // A symbol's code, and behind it `extraSize` bits of `extra`.
@@ -71,6 +66,27 @@ class BitSink {
     }
 
   private:
+    // The top 32 of the pending bits: stored as one word when none of its bytes is 0xFF and
+    // the buffer has room, else byte by byte with stuffing.
+    void EmitTop32() {
+        const auto word = static_cast<uint32_t>(bits_ >> (count_ - 32));
+        const uint32_t inverted = ~word;
+        const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
+        if (!hasFF && fill_ + 4 <= JpegOutBufferSize) {
+            const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
+                                      static_cast<uint8_t>(word >> 16),
+                                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            std::memcpy(out_ + fill_, bytes, 4);
+            fill_ += 4;
+            count_ -= 32;
+            return;
+        }
+        EmitTopByte();
+        EmitTopByte();
+        EmitTopByte();
+        EmitTopByte();
+    }
+
     void EmitTopByte() {
         count_ -= 8;
         const uint8_t b = static_cast<uint8_t>(bits_ >> count_);
@@ -250,7 +266,14 @@ void JpegHuffStart() {
 
 void JpegEncodeMcu(int16_t (*blocks)[64]) { EncodeMcu<false>(blocks); }
 
-void JpegEncodeMcuNatural(int16_t (*blocks)[64]) { EncodeMcu<true>(blocks); }
+// Built twice, for processors with the bit-manipulation instructions of 2013 and for all:
+// the same code, so the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+[[gnu::target_clones("arch=haswell", "default")]]
+#endif
+void JpegEncodeMcuNatural(int16_t (*blocks)[64]) {
+    EncodeMcu<true>(blocks);
+}
 
 void JpegEncodeBlock(const int16_t* block, const JpegHuffTable* dcTable,
                      const JpegHuffTable* acTable) {
