@@ -430,8 +430,8 @@ namespace {
 // The SIMD forms against the scalar ones, bit for bit.
 TEST(JpegSimd, ColourConversionMatchesTheTables) {
     // Every red and green level with sixteen blue levels, extremes included, in rows whose
-    // width leaves a scalar tail after the SIMD steps.
-    constexpr int16_t kWidth = 16 * 32 + 7;
+    // width leaves a 16-pixel step and a scalar tail after the widest SIMD steps.
+    constexpr int16_t kWidth = 16 * 32 + 16 + 7;
     Image* source = ImageCreatePlus(kWidth, 8, 24, nullptr);
     StripSetup setup(source, 520, 3);
     ASSERT_EQ(rgb_ycc_init(), 0);
