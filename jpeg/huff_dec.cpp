@@ -123,6 +123,25 @@ void JpegHuffDeriveDecoder(JpegHuffTable* table) {
         code <<= 1;
     }
     table->maxCode[17] = 0xFFFFF;
+
+    // The lookahead: each code of up to JpegHuffLookBits bits decoded once, as the bit-by-bit
+    // loop of JpegHuffDecode would, for every value of the bits that follow it.
+    for (uint32_t bits = 0; bits < (1u << JpegHuffLookBits); ++bits) {
+        uint16_t entry = 0;
+        int32_t c = static_cast<int32_t>(bits >> (JpegHuffLookBits - 1));
+        int len = 1;
+        while (len < JpegHuffLookBits && c > table->maxCode[len]) {
+            ++len;
+            c = 2 * c + static_cast<int32_t>((bits >> (JpegHuffLookBits - len)) & 1);
+        }
+        if (c <= table->maxCode[len]) {
+            const int32_t index = table->firstIndex[len] + c - table->minCode[len];
+            if (index >= 0 && index <= 255) {
+                entry = static_cast<uint16_t>(table->symbols[index] | len << 8);
+            }
+        }
+        table->lookahead[bits] = entry;
+    }
 }
 
 uint16_t JpegGetBits(int16_t n) {
@@ -132,6 +151,19 @@ uint16_t JpegGetBits(int16_t n) {
 }
 
 int16_t JpegHuffDecode(const JpegHuffTable* table) {
+    // Short codes through the lookahead. The buffer is topped up early only while the input
+    // block holds enough bytes for any top-up, so no read of the file happens before the
+    // bit-by-bit loop below would make it.
+    if (JpegInBitsLeft < JpegHuffLookBits && JpegInFill >= 8) Fill(0);
+    if (JpegInBitsLeft >= JpegHuffLookBits) {
+        const uint32_t peek =
+            (JpegInBits >> (JpegInBitsLeft - JpegHuffLookBits)) & Mask(JpegHuffLookBits);
+        const uint16_t entry = table->lookahead[peek];
+        if (entry != 0) {
+            JpegInBitsLeft = static_cast<int16_t>(JpegInBitsLeft - (entry >> 8));
+            return static_cast<int16_t>(entry & 255);
+        }
+    }
     int32_t code = JpegGetBits(1);
     int len = 1;
     while (code > table->maxCode[len]) {

@@ -94,7 +94,12 @@ struct JpegHuffTable {
     uint16_t minCode[17];    // reader: smallest code of each length
     int32_t maxCode[18];     // reader: largest code of each length, -1 without; 17 a sentinel
     int16_t firstIndex[17];  // reader: index in symbols of the first code of each length
+    // Reader: for each value of the next JpegHuffLookBits bits, the symbol whose code they
+    // start with and its length (symbol | length << 8), or 0 when the code is longer or the
+    // bits start no valid code.
+    uint16_t lookahead[512];
 };
+inline constexpr int JpegHuffLookBits = 9;
 
 // Slots 0 ... 3 of each class: null until first filled, then kept for the rest of the run.
 extern JpegHuffTable* JpegDcHuffSlots[JpegTableSlots];
