@@ -108,3 +108,131 @@ void JpegIdct(int16_t* block) {
         }
     }
 }
+
+// ---- SSE2 form ----
+// One row or column per 16-bit lane. The sums of the plain form regrouped into multiply-adds of
+// lane pairs (z1 = (d2 + d6) c + d2 c' is d2 (c + c') + d6 c, and so on) give the same integers
+// in 32 bits as long as no sum overflows: inputs of each pass below 2^13 keep every sum below
+// 2^31, so blocks with larger values, which only damaged data has, go the plain way. The
+// packing saturates exactly as Saturate does.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace {
+
+constexpr int kFastLimit = 8191;
+
+struct Wide {
+    __m128i lo, hi;
+};
+
+Wide MulAdd(__m128i a, __m128i b, int64_t ca, int64_t cb) {
+    const auto a16 = static_cast<int16_t>(ca);
+    const auto b16 = static_cast<int16_t>(cb);
+    const __m128i c = _mm_set_epi16(b16, a16, b16, a16, b16, a16, b16, a16);
+    return {_mm_madd_epi16(_mm_unpacklo_epi16(a, b), c),
+            _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c)};
+}
+
+Wide Add(Wide a, Wide b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+Wide Sub(Wide a, Wide b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
+
+__m128i DescalePack(Wide v, int shift) {
+    const __m128i round = _mm_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    return _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(v.lo, round), count),
+                           _mm_sra_epi32(_mm_add_epi32(v.hi, round), count));
+}
+
+void Transpose(__m128i* r) {
+    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
+    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
+    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
+    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
+    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
+    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
+    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
+    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
+    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
+    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
+    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
+    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
+    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
+    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
+    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
+    r[0] = _mm_unpacklo_epi64(b0, b4);
+    r[1] = _mm_unpackhi_epi64(b0, b4);
+    r[2] = _mm_unpacklo_epi64(b1, b5);
+    r[3] = _mm_unpackhi_epi64(b1, b5);
+    r[4] = _mm_unpacklo_epi64(b2, b6);
+    r[5] = _mm_unpackhi_epi64(b2, b6);
+    r[6] = _mm_unpacklo_epi64(b3, b7);
+    r[7] = _mm_unpackhi_epi64(b3, b7);
+}
+
+// Nonzero when some lane of the eight vectors lies outside +-kFastLimit.
+int OutOfRange(const __m128i* v) {
+    const __m128i high = _mm_set1_epi16(kFastLimit);
+    const __m128i low = _mm_set1_epi16(-kFastLimit);
+    __m128i any = _mm_setzero_si128();
+    for (int i = 0; i < 8; ++i) {
+        any = _mm_or_si128(any,
+                           _mm_or_si128(_mm_cmpgt_epi16(v[i], high), _mm_cmplt_epi16(v[i], low)));
+    }
+    return _mm_movemask_epi8(any);
+}
+
+// Idct8 on eight lanes at once: d[k] holds input k, the outputs go back into d.
+void Idct8Sse2(__m128i* d, int shift) {
+    const Wide tmp0 = MulAdd(d[0], d[4], 1 << kConstBits, 1 << kConstBits);
+    const Wide tmp1 = MulAdd(d[0], d[4], 1 << kConstBits, -(1 << kConstBits));
+    const Wide tmp2 = MulAdd(d[2], d[6], kC0541, kC0541 - kC1847);
+    const Wide tmp3 = MulAdd(d[2], d[6], kC0541 + kC0765, kC0541);
+    const Wide tmp10 = Add(tmp0, tmp3), tmp13 = Sub(tmp0, tmp3);
+    const Wide tmp11 = Add(tmp1, tmp2), tmp12 = Sub(tmp1, tmp2);
+
+    const __m128i z3 = _mm_add_epi16(d[7], d[3]);
+    const __m128i z4 = _mm_add_epi16(d[5], d[1]);
+    const Wide z3p = MulAdd(z3, z4, kC1175 - kC1961, kC1175);
+    const Wide z4p = MulAdd(z3, z4, kC1175, kC1175 - kC0390);
+    const Wide t0 = Add(MulAdd(d[7], d[1], kC0298 - kC0899, -kC0899), z3p);
+    const Wide t3 = Add(MulAdd(d[7], d[1], -kC0899, kC1501 - kC0899), z4p);
+    const Wide t1 = Add(MulAdd(d[5], d[3], kC2053 - kC2562, -kC2562), z4p);
+    const Wide t2 = Add(MulAdd(d[5], d[3], -kC2562, kC3072 - kC2562), z3p);
+
+    d[0] = DescalePack(Add(tmp10, t3), shift);
+    d[7] = DescalePack(Sub(tmp10, t3), shift);
+    d[1] = DescalePack(Add(tmp11, t2), shift);
+    d[6] = DescalePack(Sub(tmp11, t2), shift);
+    d[2] = DescalePack(Add(tmp12, t1), shift);
+    d[5] = DescalePack(Sub(tmp12, t1), shift);
+    d[3] = DescalePack(Add(tmp13, t0), shift);
+    d[4] = DescalePack(Sub(tmp13, t0), shift);
+}
+
+}  // namespace
+
+bool JpegIdctStoreFast(const int16_t* block, uint8_t* const* rows, int32_t left) {
+    __m128i v[8];
+    for (int r = 0; r < 8; ++r)
+        v[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * r));
+    if (OutOfRange(v) != 0) return false;
+    Transpose(v);  // v[k]: entry k of every row
+    Idct8Sse2(v, kConstBits - kPass1Bits);
+    if (OutOfRange(v) != 0) return false;
+    Transpose(v);  // v[r]: row r of the first pass
+    Idct8Sse2(v, kConstBits + kPass1Bits + 3);
+    const __m128i centre = _mm_set1_epi16(128);
+    for (int r = 0; r < 8; ++r) {
+        const __m128i samples = _mm_packus_epi16(_mm_adds_epi16(v[r], centre), v[r]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[r] + left), samples);
+    }
+    return true;
+}
+
+#else
+
+bool JpegIdctStoreFast(const int16_t*, uint8_t* const*, int32_t) { return false; }
+
+#endif

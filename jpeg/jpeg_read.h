@@ -74,6 +74,11 @@ void JpegDecodeMcu(int16_t (*blocks)[64]);
 
 // ---- inverse DCT (idct.cpp) ----
 void JpegIdct(int16_t* block);
+// The inverse DCT of `block` (left as it is) clamped to samples and stored at column `left` of
+// rows[0 ... 7], with SIMD: the samples of JpegIdct and the clamp of JpegClampSample. False,
+// storing nothing, where there is no such form or the block's values are large enough that
+// 32-bit sums could overflow (only damaged data has them); the caller then takes the plain path.
+bool JpegIdctStoreFast(const int16_t* block, uint8_t* const* rows, int32_t left);
 
 // ---- blocks into buffers, upsampling (sample_dec.cpp) ----
 // 768 entries: 0 ... 255 zero, 256 ... 511 the values 0 ... 255, 512 ... 767 all 255.

@@ -60,8 +60,11 @@ void JpegStoreBlocks(int16_t (*blocks)[64], int16_t mcuIndex) {
                 // per MCU; never place more blocks than were decoded.
                 if (b >= JpegState.blocksInMcu) return;
                 int16_t* block = blocks[b++];
-                JpegIdct(block);
                 const int left = 8 * (mcuIndex * comp.hSampling + l);
+                if (JpegUseSimd != 0 && JpegIdctStoreFast(block, buffer->rows + 8 * k, left)) {
+                    continue;
+                }
+                JpegIdct(block);
                 for (int r = 0; r < 8; ++r) {
                     uint8_t* out = buffer->rows[8 * k + r] + left;
                     for (int c = 0; c < 8; ++c) out[c] = JpegClampSample(block[8 * r + c]);
