@@ -9,6 +9,7 @@
 #include "base/ptr.h"
 #include "jpeg/jpeg_read.h"
 #include "jpeg/jpeg_state.h"
+#include "tests/support/support.h"
 
 namespace {
 
@@ -53,6 +54,45 @@ TEST(JpegReadSimd, InverseTransformMatchesThePlainForm) {
 #if defined(__SSE2__)
     EXPECT_GT(taken, 4000);  // the sparse blocks at least
 #endif
+}
+
+TEST(JpegReadSimd, ColourConversionMatchesTheTables) {
+    // Every chroma pair with a spread of luma levels, in rows whose width leaves a scalar tail.
+    RangeLimit limit;
+    ASSERT_EQ(JpegYccTablesInit(), 0);
+    constexpr int16_t kWidth = 16 * 32 + 9;
+    Image* saved[4] = {JpegImages[0], JpegImages[1], JpegImages[2], JpegImages[3]};
+    Image* out[2] = {ImageCreatePlus(kWidth, 8, 24, nullptr),
+                     ImageCreatePlus(kWidth, 8, 24, nullptr)};
+    for (int i = 1; i <= 3; ++i) JpegImages[i] = ImageCreatePlus(kWidth, 8, 8, nullptr);
+    const uint8_t lumas[8] = {0, 1, 16, 100, 128, 200, 254, 255};
+    for (int16_t fault : {int16_t{0}, JpegFaultSwapChroma}) {
+        ScopedValue<int16_t> faultSet(JpegReadFault, fault);
+        uint32_t pixel = 0;
+        while (pixel < 256u * 256u * 8u) {
+            for (int r = 0; r < 8; ++r) {
+                for (int x = 0; x < kWidth; ++x, ++pixel) {
+                    JpegImages[1]->rows[r][x] = lumas[(pixel >> 16) & 7];
+                    JpegImages[2]->rows[r][x] = static_cast<uint8_t>(pixel & 255);
+                    JpegImages[3]->rows[r][x] = static_cast<uint8_t>((pixel >> 8) & 255);
+                }
+            }
+            for (int16_t simd : {int16_t{0}, int16_t{1}}) {
+                ScopedValue<int16_t> use(JpegUseSimd, simd);
+                JpegImages[0] = out[simd];
+                JpegYccToRgb(0, 8);
+            }
+            for (int r = 0; r < 8; ++r) {
+                ASSERT_EQ(std::memcmp(out[0]->rows[r], out[1]->rows[r], 3 * kWidth), 0)
+                    << "near pixel " << pixel << ", fault " << fault;
+            }
+        }
+    }
+    for (int i = 1; i <= 3; ++i) ImageFree(&JpegImages[i]);
+    ImageFree(&out[0]);
+    ImageFree(&out[1]);
+    for (int i = 0; i < 4; ++i) JpegImages[i] = saved[i];
+    JpegYccTablesFree();
 }
 
 }  // namespace
