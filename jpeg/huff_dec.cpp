@@ -68,11 +68,34 @@ void DecodeBlock(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
     block[0] = static_cast<int16_t>(*lastDc * q[0]);
 
     for (int k = 1; k < 64; ++k) {
-        const int rs = JpegHuffDecode(acTable);
+        // With kFillBits bits at hand a short code and its value bits (at most 9 + 15) are
+        // taken straight from the buffer; everything else goes through JpegHuffDecode and
+        // JpegGetBits. The early top-up stays inside the input block, as there.
+        int rs = -1;
+        int32_t value = 0;
+        if (JpegInBitsLeft < kFillBits && JpegInFill >= 8) Fill(0);
+        if (JpegInBitsLeft >= kFillBits) {
+            int left = JpegInBitsLeft;
+            const uint16_t entry =
+                acTable
+                    ->lookahead[(JpegInBits >> (left - JpegHuffLookBits)) & Mask(JpegHuffLookBits)];
+            if (entry != 0) {
+                left -= entry >> 8;
+                rs = entry & 255;
+                const int n = rs & 15;
+                if (n > 0) {
+                    left -= n;
+                    value = Extend(static_cast<int32_t>((JpegInBits >> left) & Mask(n)), n);
+                }
+                JpegInBitsLeft = static_cast<int16_t>(left);
+            }
+        }
+        const bool taken = rs >= 0;
+        if (!taken) rs = JpegHuffDecode(acTable);
         const int r = rs >> 4, size = rs & 15;
         if (size > 0) {
             k += r;
-            const int32_t v = Extend(JpegGetBits(static_cast<int16_t>(size)), size);
+            const int32_t v = taken ? value : Extend(JpegGetBits(static_cast<int16_t>(size)), size);
             // A run past the last position ends the block.
             if (k > 63) break;
             block[NaturalPosition(k)] = static_cast<int16_t>(v * q[k]);
