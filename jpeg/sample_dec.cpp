@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/msg.h"
 #include "base/ptr.h"
 #include "jpeg/jpeg_read.h"
@@ -93,17 +97,40 @@ int16_t JpegSetUpSample() {
     return 0;
 }
 
+namespace {
+
+// Doubles the first w samples of a row in place, from the right so that every write lands on
+// a sample already replicated: with SSE2 eight samples at a time (each step loads before it
+// stores, and its stores lie at or right of what it loaded).
+void DoubleRow(uint8_t* row, int w) {
+    int x = w;
+#if defined(__SSE2__)
+    if (JpegUseSimd != 0) {
+        for (; x % 8 != 0; --x) {
+            row[2 * x - 1] = row[x - 1];
+            row[2 * x - 2] = row[x - 1];
+        }
+        for (; x >= 8; x -= 8) {
+            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x - 8));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * (x - 8)),
+                             _mm_unpacklo_epi8(v, v));
+        }
+    }
+#endif
+    for (; x > 0; --x) {
+        row[2 * x - 1] = row[x - 1];
+        row[2 * x - 2] = row[x - 1];
+    }
+}
+
+}  // namespace
+
 void JpegUpsampleFull(Image*) {}
 
 void JpegUpsampleH2V1(Image* buffer) {
     const int w = buffer->width / 2;
     for (int y = 0; y < buffer->height; ++y) {
-        uint8_t* row = buffer->rows[y];
-        // From the right: every write lands on a sample already replicated.
-        for (int x = w - 1; x >= 0; --x) {
-            row[2 * x + 1] = row[x];
-            row[2 * x] = row[x];
-        }
+        DoubleRow(buffer->rows[y], w);
     }
 }
 
@@ -111,11 +138,7 @@ void JpegUpsampleH2V2(Image* buffer) {
     const int w = buffer->width / 2, half = buffer->height / 2;
     const size_t bytes = static_cast<size_t>(buffer->rowBytes);
     for (int y = 0; y < half; ++y) {
-        uint8_t* row = buffer->rows[y];
-        for (int x = w - 1; x >= 0; --x) {
-            row[2 * x + 1] = row[x];
-            row[2 * x] = row[x];
-        }
+        DoubleRow(buffer->rows[y], w);
     }
     for (int k = half - 1; k >= 0; --k) {
         std::memcpy(buffer->rows[2 * k + 1], buffer->rows[k], bytes);

@@ -95,4 +95,34 @@ TEST(JpegReadSimd, ColourConversionMatchesTheTables) {
     JpegYccTablesFree();
 }
 
+TEST(JpegReadSimd, UpsamplingMatchesThePlainForm) {
+    std::mt19937 random(5);
+    for (int16_t width :
+         {int16_t{2}, int16_t{16}, int16_t{18}, int16_t{32}, int16_t{70}, int16_t{4096}}) {
+        for (auto upsample : {JpegUpsampleH2V1, JpegUpsampleH2V2}) {
+            Image* buffers[2] = {ImageCreatePlus(width, 16, 8, nullptr),
+                                 ImageCreatePlus(width, 16, 8, nullptr)};
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const auto v = static_cast<uint8_t>(random());
+                    buffers[0]->rows[y][x] = v;
+                    buffers[1]->rows[y][x] = v;
+                }
+            }
+            for (int16_t simd : {int16_t{0}, int16_t{1}}) {
+                ScopedValue<int16_t> use(JpegUseSimd, simd);
+                upsample(buffers[simd]);
+            }
+            for (int y = 0; y < 16; ++y) {
+                ASSERT_EQ(std::memcmp(buffers[0]->rows[y], buffers[1]->rows[y],
+                                      static_cast<size_t>(width)),
+                          0)
+                    << "width " << width << " row " << y;
+            }
+            ImageFree(&buffers[0]);
+            ImageFree(&buffers[1]);
+        }
+    }
+}
+
 }  // namespace
