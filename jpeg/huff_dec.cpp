@@ -2,6 +2,11 @@
 // (T.81 F.2.2). Hard parts: the bit buffer stops at a marker and pushes it back, restart
 // markers are checked and resynchronised, and damaged symbols never index past a table.
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/msg.h"
 #include "jpeg/jpeg_read.h"
@@ -48,10 +53,23 @@ void Fill(int need) {
     }
 }
 
-int16_t NaturalPosition(int k) {
-    const int z = JpegZigzag[k];
-    return static_cast<int16_t>(JpegReadFault == JpegFaultZigzag ? (z % 8) * 8 + z / 8 : z);
+// Where entry k of the zigzag sequence goes: JpegZigzag, or its transpose under the zigzag
+// fault. Looked up once per block.
+struct TransposedZigzag {
+    int16_t position[64];
+};
+
+TransposedZigzag MakeTransposedZigzag() {
+    TransposedZigzag t{};
+    for (int k = 0; k < 64; ++k) {
+        const int z = JpegZigzag[k];
+        t.position[k] = static_cast<int16_t>((z % 8) * 8 + z / 8);
+    }
+    return t;
 }
+
+// Built at start-up from JpegZigzag, which is constant-initialised.
+const TransposedZigzag kTransposedZigzag = MakeTransposedZigzag();
 
 void DecodeBlock(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
     const JpegHuffTable* dcTable = JpegDcHuffSlots[comp.dcTableNo];
@@ -64,8 +82,17 @@ void DecodeBlock(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
     const int32_t diff = s > 0 ? Extend(JpegGetBits(static_cast<int16_t>(s)), s) : 0;
     *lastDc = static_cast<int16_t>(diff + *lastDc);
 
-    for (int i = 0; i < 64; ++i) block[i] = 0;
+#if defined(__SSE2__)
+    // Eight plain stores; the compiler's own clearing of 128 bytes starts slowly.
+    for (int i = 0; i < 64; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+    }
+#else
+    std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
     block[0] = static_cast<int16_t>(*lastDc * q[0]);
+    const int16_t* natural =
+        JpegReadFault == JpegFaultZigzag ? kTransposedZigzag.position : JpegZigzag;
 
     for (int k = 1; k < 64; ++k) {
         // With kFillBits bits at hand a short code and its value bits (at most 9 + 15) are
@@ -98,7 +125,7 @@ void DecodeBlock(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
             const int32_t v = taken ? value : Extend(JpegGetBits(static_cast<int16_t>(size)), size);
             // A run past the last position ends the block.
             if (k > 63) break;
-            block[NaturalPosition(k)] = static_cast<int16_t>(v * q[k]);
+            block[natural[k]] = static_cast<int16_t>(v * q[k]);
         } else if (r == 15) {
             k += 15;  // sixteen zeros with the loop's step
         } else {
