@@ -49,14 +49,15 @@ class BitSink {
     }
 
     // Appends `size` (1 ... 27) bits; `value` has no bits above them.
-    void Put(uint32_t value, int size) {
+    [[gnu::always_inline]] void Put(uint32_t value, int size) {
         bits_ = (bits_ << size) | value;
         count_ += size;
         if (count_ >= 32) EmitTop32();
     }
 
     // A symbol's code, and behind it `extraSize` bits of `extra`.
-    void PutSymbol(const JpegHuffTable* table, int symbol, uint32_t extra, int extraSize) {
+    [[gnu::always_inline]] void PutSymbol(const JpegHuffTable* table, int symbol, uint32_t extra,
+                                          int extraSize) {
         const int length = table->lengths[symbol];
         if (length == 0) {
             Store();
@@ -68,7 +69,7 @@ class BitSink {
   private:
     // The top 32 of the pending bits: stored as one word when none of its bytes is 0xFF and
     // the buffer has room, else byte by byte with stuffing.
-    void EmitTop32() {
+    [[gnu::always_inline]] void EmitTop32() {
         const auto word = static_cast<uint32_t>(bits_ >> (count_ - 32));
         const uint32_t inverted = ~word;
         const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
@@ -116,7 +117,7 @@ struct Magnitude {
     uint32_t bits;
 };
 
-Magnitude Categorise(int32_t v) {
+[[gnu::always_inline]] inline Magnitude Categorise(int32_t v) {
     const int32_t sign = v >> 31;
     const uint32_t a = static_cast<uint32_t>((v ^ sign) - sign);
     const int size = static_cast<int>(std::bit_width(a));
@@ -125,7 +126,7 @@ Magnitude Categorise(int32_t v) {
 }
 
 // Nonzero entries of a block as a bit mask in storage order (bit i for entry i).
-uint64_t NonzeroMask(const int16_t* block) {
+[[gnu::always_inline]] inline uint64_t NonzeroMask(const int16_t* block) {
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     uint64_t mask = 0;
@@ -168,7 +169,7 @@ ZigzagMaskTable MakeZigzagMaskTable() {
 // Built at start-up from JpegZigzag, which is constant-initialised.
 const ZigzagMaskTable kZigzagMask = MakeZigzagMaskTable();
 
-uint64_t ToZigzag(uint64_t natural) {
+[[gnu::always_inline]] inline uint64_t ToZigzag(uint64_t natural) {
     uint64_t m = 0;
     for (int byte = 0; byte < 8; ++byte) m |= kZigzagMask.part[byte][(natural >> (8 * byte)) & 255];
     return m;
@@ -177,8 +178,8 @@ uint64_t ToZigzag(uint64_t natural) {
 // One block (T.81 F.1.2.1, F.1.2.2) whose entry 0 holds the DC difference; the coefficients
 // in zigzag order, or in natural order when Natural is set.
 template <bool Natural>
-void CodeBlock(BitSink& sink, const int16_t* block, const JpegHuffTable* dc,
-               const JpegHuffTable* ac) {
+[[gnu::always_inline]] inline void CodeBlock(BitSink& sink, const int16_t* block,
+                                             const JpegHuffTable* dc, const JpegHuffTable* ac) {
     const Magnitude d = Categorise(block[0]);
     sink.PutSymbol(dc, d.size, d.bits, d.size);
 
@@ -202,7 +203,7 @@ void CodeBlock(BitSink& sink, const int16_t* block, const JpegHuffTable* dc,
 }
 
 template <bool Natural>
-void EncodeMcu(int16_t (*blocks)[64]) {
+[[gnu::always_inline]] inline void EncodeMcu(int16_t (*blocks)[64]) {
     JpegStateRecord& s = JpegState;
     if (s.restartInterval != 0) {
         if (s.restartsToGo == 0) JpegEmitRestart();
@@ -267,7 +268,7 @@ void JpegHuffStart() {
 void JpegEncodeMcu(int16_t (*blocks)[64]) { EncodeMcu<false>(blocks); }
 
 // Built twice, for processors with the bit-manipulation instructions of 2013 and for all:
-// the same code, so the same bits.
+// the same code, so the same bits (the stages above are inlined into each form).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 [[gnu::target_clones("arch=haswell", "default")]]
 #endif
