@@ -1,7 +1,7 @@
 // Encodes the same 4096 x 4096 pictures with ImageWriteFile_JPG and with libjpeg-turbo at the
 // same settings (quality 80, 4:4:4, accurate integer DCT, baseline, standard tables, no
-// optimisation), one thread, alternating ours and theirs within each iteration, and prints the
-// time ratio ours / theirs per picture.
+// optimisation; ours to a new file, theirs into memory), one thread, alternating ours and theirs
+// within each iteration, and prints the median time ratio ours / theirs per picture.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
@@ -37,7 +37,10 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Ours writes a new file each time (the file is removed beforehand, outside the timing), so
+// the replacing write does not wait for the device as it does for an existing file.
 [[gnu::noinline]] double EncodeOurs(Image* image, const std::string& path) {
+    std::filesystem::remove(path);
     const auto start = std::chrono::steady_clock::now();
     if (ImageWriteFile_JPG(image, path.c_str()) != 0) {
         std::fprintf(stderr, "ImageWriteFile_JPG failed\n");
@@ -46,18 +49,16 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return Seconds(start);
 }
 
-[[gnu::noinline]] double EncodePeer(Image* image, const std::string& path) {
+// The peer writes into memory.
+[[gnu::noinline]] double EncodePeer(Image* image) {
     const auto start = std::chrono::steady_clock::now();
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        std::fprintf(stderr, "cannot create %s\n", path.c_str());
-        std::exit(1);
-    }
     jpeg_compress_struct info;
     jpeg_error_mgr error;
     info.err = jpeg_std_error(&error);
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
     info.image_width = static_cast<JDIMENSION>(image->width);
     info.image_height = static_cast<JDIMENSION>(image->height);
     info.input_components = 3;
@@ -77,14 +78,13 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
-    std::fclose(file);
+    std::free(out);
     return Seconds(start);
 }
 
 void BM_Encode(benchmark::State& state) {
     Picture& p = pictures[state.range(0)];
     const std::string ours = folder + "/ours.jpg";
-    const std::string peer = folder + "/peer.jpg";
     double oursHere = 0;
     double peerHere = 0;
     for (auto _ : state) {
@@ -93,9 +93,9 @@ void BM_Encode(benchmark::State& state) {
         double b = 0;
         if (p.runs % 2 == 0) {
             a = EncodeOurs(p.image, ours);
-            b = EncodePeer(p.image, peer);
+            b = EncodePeer(p.image);
         } else {
-            b = EncodePeer(p.image, peer);
+            b = EncodePeer(p.image);
             a = EncodeOurs(p.image, ours);
         }
         state.SetIterationTime(a + b);
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         for (Picture& p : pictures) {
             if (std::strcmp(p.name, once) == 0) {
                 EncodeOurs(p.image, folder + "/ours.jpg");
-                EncodePeer(p.image, folder + "/peer.jpg");
+                EncodePeer(p.image);
             }
             ImageFree(&p.image);
         }
