@@ -116,7 +116,7 @@ void JpegIdct(int16_t* block) {
 // 2^31, so blocks with larger values, which only damaged data has, go the plain way. The
 // packing saturates exactly as Saturate does.
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace {
 
@@ -211,6 +211,132 @@ void Idct8Sse2(__m128i* d, int shift) {
     d[4] = DescalePack(Sub(tmp13, t0), shift);
 }
 
+// ---- AVX2 form: two blocks at once, one per 128-bit lane (every step works within lanes) ----
+struct Wide2 {
+    __m256i lo, hi;
+};
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Wide2 MulAdd2(__m256i a, __m256i b, int64_t ca,
+                                                                 int64_t cb) {
+    const auto a16 = static_cast<int16_t>(ca);
+    const auto b16 = static_cast<int16_t>(cb);
+    const __m256i c = _mm256_set_epi16(b16, a16, b16, a16, b16, a16, b16, a16, b16, a16, b16, a16,
+                                       b16, a16, b16, a16);
+    return {_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), c),
+            _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c)};
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline Wide2 Add2(Wide2 a, Wide2 b) {
+    return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
+}
+[[gnu::target("avx2"), gnu::always_inline]] inline Wide2 Sub2(Wide2 a, Wide2 b) {
+    return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i DescalePack2(Wide2 v, int shift) {
+    const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
+    const __m128i count = _mm_cvtsi32_si128(shift);
+    return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_add_epi32(v.lo, round), count),
+                              _mm256_sra_epi32(_mm256_add_epi32(v.hi, round), count));
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void Transpose2(__m256i* r) {
+    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
+    const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
+    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
+    const __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
+    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]);
+    const __m256i a5 = _mm256_unpackhi_epi16(r[4], r[5]);
+    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]);
+    const __m256i a7 = _mm256_unpackhi_epi16(r[6], r[7]);
+    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
+    const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
+    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
+    const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
+    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6);
+    const __m256i b5 = _mm256_unpackhi_epi32(a4, a6);
+    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7);
+    const __m256i b7 = _mm256_unpackhi_epi32(a5, a7);
+    r[0] = _mm256_unpacklo_epi64(b0, b4);
+    r[1] = _mm256_unpackhi_epi64(b0, b4);
+    r[2] = _mm256_unpacklo_epi64(b1, b5);
+    r[3] = _mm256_unpackhi_epi64(b1, b5);
+    r[4] = _mm256_unpacklo_epi64(b2, b6);
+    r[5] = _mm256_unpackhi_epi64(b2, b6);
+    r[6] = _mm256_unpacklo_epi64(b3, b7);
+    r[7] = _mm256_unpackhi_epi64(b3, b7);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline int OutOfRange2(const __m256i* v) {
+    const __m256i high = _mm256_set1_epi16(kFastLimit);
+    const __m256i low = _mm256_set1_epi16(-kFastLimit);
+    __m256i any = _mm256_setzero_si256();
+    for (int i = 0; i < 8; ++i) {
+        any = _mm256_or_si256(
+            any, _mm256_or_si256(_mm256_cmpgt_epi16(v[i], high), _mm256_cmpgt_epi16(low, v[i])));
+    }
+    return _mm256_movemask_epi8(any);
+}
+
+[[gnu::target("avx2"), gnu::always_inline]] inline void Idct8Avx2(__m256i* d, int shift) {
+    const Wide2 tmp0 = MulAdd2(d[0], d[4], 1 << kConstBits, 1 << kConstBits);
+    const Wide2 tmp1 = MulAdd2(d[0], d[4], 1 << kConstBits, -(1 << kConstBits));
+    const Wide2 tmp2 = MulAdd2(d[2], d[6], kC0541, kC0541 - kC1847);
+    const Wide2 tmp3 = MulAdd2(d[2], d[6], kC0541 + kC0765, kC0541);
+    const Wide2 tmp10 = Add2(tmp0, tmp3), tmp13 = Sub2(tmp0, tmp3);
+    const Wide2 tmp11 = Add2(tmp1, tmp2), tmp12 = Sub2(tmp1, tmp2);
+
+    const __m256i z3 = _mm256_add_epi16(d[7], d[3]);
+    const __m256i z4 = _mm256_add_epi16(d[5], d[1]);
+    const Wide2 z3p = MulAdd2(z3, z4, kC1175 - kC1961, kC1175);
+    const Wide2 z4p = MulAdd2(z3, z4, kC1175, kC1175 - kC0390);
+    const Wide2 t0 = Add2(MulAdd2(d[7], d[1], kC0298 - kC0899, -kC0899), z3p);
+    const Wide2 t3 = Add2(MulAdd2(d[7], d[1], -kC0899, kC1501 - kC0899), z4p);
+    const Wide2 t1 = Add2(MulAdd2(d[5], d[3], kC2053 - kC2562, -kC2562), z4p);
+    const Wide2 t2 = Add2(MulAdd2(d[5], d[3], -kC2562, kC3072 - kC2562), z3p);
+
+    d[0] = DescalePack2(Add2(tmp10, t3), shift);
+    d[7] = DescalePack2(Sub2(tmp10, t3), shift);
+    d[1] = DescalePack2(Add2(tmp11, t2), shift);
+    d[6] = DescalePack2(Sub2(tmp11, t2), shift);
+    d[2] = DescalePack2(Add2(tmp12, t1), shift);
+    d[5] = DescalePack2(Sub2(tmp12, t1), shift);
+    d[3] = DescalePack2(Add2(tmp13, t0), shift);
+    d[4] = DescalePack2(Sub2(tmp13, t0), shift);
+}
+
+// Both blocks, or neither: false when either holds values past the limit.
+[[gnu::target("avx2")]] bool IdctStorePairAvx2(const int16_t* a, uint8_t* const* rowsA,
+                                               int32_t leftA, const int16_t* b,
+                                               uint8_t* const* rowsB, int32_t leftB) {
+    __m256i v[8];
+    for (int r = 0; r < 8; ++r) {
+        v[r] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 8 * r))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 8 * r)), 1);
+    }
+    if (OutOfRange2(v) != 0) return false;
+    Transpose2(v);
+    Idct8Avx2(v, kConstBits - kPass1Bits);
+    if (OutOfRange2(v) != 0) return false;
+    Transpose2(v);
+    Idct8Avx2(v, kConstBits + kPass1Bits + 3);
+    const __m256i centre = _mm256_set1_epi16(128);
+    for (int r = 0; r < 8; ++r) {
+        const __m256i shifted = _mm256_adds_epi16(v[r], centre);
+        const __m128i lo = _mm256_castsi256_si128(shifted);
+        const __m128i hi = _mm256_extracti128_si256(shifted, 1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowsA[r] + leftA), _mm_packus_epi16(lo, lo));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rowsB[r] + leftB), _mm_packus_epi16(hi, hi));
+    }
+    return true;
+}
+
+bool HaveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2") != 0;
+    return have;
+}
+
 }  // namespace
 
 bool JpegIdctStoreFast(const int16_t* block, uint8_t* const* rows, int32_t left) {
@@ -231,8 +357,18 @@ bool JpegIdctStoreFast(const int16_t* block, uint8_t* const* rows, int32_t left)
     return true;
 }
 
+bool JpegIdctStorePairFast(const int16_t* a, uint8_t* const* rowsA, int32_t leftA, const int16_t* b,
+                           uint8_t* const* rowsB, int32_t leftB) {
+    return HaveAvx2() && IdctStorePairAvx2(a, rowsA, leftA, b, rowsB, leftB);
+}
+
 #else
 
 bool JpegIdctStoreFast(const int16_t*, uint8_t* const*, int32_t) { return false; }
+
+bool JpegIdctStorePairFast(const int16_t*, uint8_t* const*, int32_t, const int16_t*,
+                           uint8_t* const*, int32_t) {
+    return false;
+}
 
 #endif

@@ -79,6 +79,9 @@ void JpegIdct(int16_t* block);
 // storing nothing, where there is no such form or the block's values are large enough that
 // 32-bit sums could overflow (only damaged data has them); the caller then takes the plain path.
 bool JpegIdctStoreFast(const int16_t* block, uint8_t* const* rows, int32_t left);
+// The same for two blocks at once (AVX2): both stored, or false and neither.
+bool JpegIdctStorePairFast(const int16_t* a, uint8_t* const* rowsA, int32_t leftA, const int16_t* b,
+                           uint8_t* const* rowsB, int32_t leftB);
 
 // ---- blocks into buffers, upsampling (sample_dec.cpp) ----
 // 768 entries: 0 ... 255 zero, 256 ... 511 the values 0 ... 255, 512 ... 767 all 255.

@@ -53,29 +53,54 @@ void JpegDecodeMcuRow() {
     }
 }
 
+namespace {
+
+struct BlockPlace {
+    int16_t* block;
+    uint8_t* const* rows;  // the block's 8 rows in its component buffer
+    int32_t left;
+};
+
+void StoreOne(const BlockPlace& p) {
+    if (JpegUseSimd != 0 && JpegIdctStoreFast(p.block, p.rows, p.left)) return;
+    JpegIdct(p.block);
+    for (int r = 0; r < 8; ++r) {
+        uint8_t* out = p.rows[r] + p.left;
+        for (int c = 0; c < 8; ++c) out[c] = JpegClampSample(p.block[8 * r + c]);
+    }
+}
+
+}  // namespace
+
 void JpegStoreBlocks(int16_t (*blocks)[64], int16_t mcuIndex) {
-    int b = 0;
-    for (int j = 0; j < JpegState.scanComponents; ++j) {
+    BlockPlace places[JpegMaxBlocksInMcu];
+    int n = 0;
+    for (int j = 0; j < JpegState.scanComponents && n < JpegState.blocksInMcu; ++j) {
         const JpegComponent& comp = JpegState.components[j];
         Image* buffer = JpegImages[1 + j];
         for (int k = 0; k < comp.vSampling; ++k) {
             for (int l = 0; l < comp.hSampling; ++l) {
                 // A one-component scan of a frame with several components decodes one block
                 // per MCU; never place more blocks than were decoded.
-                if (b >= JpegState.blocksInMcu) return;
-                int16_t* block = blocks[b++];
-                const int left = 8 * (mcuIndex * comp.hSampling + l);
-                if (JpegUseSimd != 0 && JpegIdctStoreFast(block, buffer->rows + 8 * k, left)) {
-                    continue;
-                }
-                JpegIdct(block);
-                for (int r = 0; r < 8; ++r) {
-                    uint8_t* out = buffer->rows[8 * k + r] + left;
-                    for (int c = 0; c < 8; ++c) out[c] = JpegClampSample(block[8 * r + c]);
-                }
+                if (n >= JpegState.blocksInMcu) break;
+                places[n] = {blocks[n], buffer->rows + 8 * k, 8 * (mcuIndex * comp.hSampling + l)};
+                ++n;
             }
         }
     }
+    // Independent blocks, two at a time where the processor has a form for pairs.
+    int i = 0;
+    if (JpegUseSimd != 0) {
+        for (; i + 1 < n; i += 2) {
+            const BlockPlace& a = places[i];
+            const BlockPlace& b = places[i + 1];
+            if (!JpegIdctStorePairFast(a.block, a.rows, a.left, b.block, b.rows, b.left)) {
+                StoreOne(a);
+                StoreOne(b);
+            }
+        }
+    }
+    for (; i < n; ++i) StoreOne(places[i]);
 }
 
 int16_t JpegSetUpSample() {

@@ -22,6 +22,11 @@ TEST(JpegReadSimd, InverseTransformMatchesThePlainForm) {
     RangeLimit limit;
     std::mt19937 random(11);
     int taken = 0;
+    int pairs = 0;
+    int16_t previous[64] = {};
+    uint8_t previousWant[8][8];
+    std::memset(previousWant, 128, sizeof previousWant);
+    bool previousFast = true;
     for (int n = 0; n < 20000; ++n) {
         int16_t block[64] = {};
         // Sparse blocks like real data, dense ones, and values around the SIMD limit.
@@ -47,6 +52,22 @@ TEST(JpegReadSimd, InverseTransformMatchesThePlainForm) {
         for (int r = 0; r < 8; ++r) {
             for (int c = 0; c < 8; ++c) want[r][c] = JpegClampSample(copy[8 * r + c]);
         }
+        // The pair form with the previous block beside this one: both or neither.
+        uint8_t pairHave[2][8][8];
+        uint8_t* pairRows[2][8];
+        for (int r = 0; r < 8; ++r) {
+            pairRows[0][r] = pairHave[0][r];
+            pairRows[1][r] = pairHave[1][r];
+        }
+        if (JpegIdctStorePairFast(previous, pairRows[0], 0, block, pairRows[1], 0)) {
+            ASSERT_TRUE(fast && previousFast) << "pair taken past the limit, " << n;
+            ASSERT_EQ(std::memcmp(pairHave[0], previousWant, sizeof have), 0) << "pair, " << n;
+            ASSERT_EQ(std::memcmp(pairHave[1], want, sizeof have), 0) << "pair, next " << n;
+            ++pairs;
+        }
+        std::memcpy(previous, block, sizeof previous);
+        std::memcpy(previousWant, want, sizeof want);
+        previousFast = fast;
         if (!fast) continue;
         ++taken;
         ASSERT_EQ(std::memcmp(have, want, sizeof have), 0) << "block " << n;
@@ -54,6 +75,9 @@ TEST(JpegReadSimd, InverseTransformMatchesThePlainForm) {
 #if defined(__SSE2__)
     EXPECT_GT(taken, 4000);  // the sparse blocks at least
 #endif
+    if (__builtin_cpu_supports("avx2") != 0) {
+        EXPECT_GT(pairs, 0);
+    }
 }
 
 TEST(JpegReadSimd, ColourConversionMatchesTheTables) {
