@@ -211,7 +211,8 @@ JpegForwardFn JpegForwardSimd();
 using JpegForwardPairFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
                                    int16_t* outNext, const JpegQuantDivisors* divisors);
 JpegForwardPairFn JpegForwardPairSimd();
-// 1 (initially): the encoder uses the SIMD forms where there are any; 0: scalar only.
+// 1 (initially): the encoder and the decoder use their SIMD forms where there are any (the
+// same bytes and pixels); 0: the plain forms only.
 extern int16_t JpegUseSimd;
 
 // Entropy coding (huff_enc.cpp).
