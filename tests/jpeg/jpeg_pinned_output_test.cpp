@@ -82,12 +82,15 @@ TEST(JpegPinnedOutput, PeerFilesDecodeToTheSamePixels) {
         {"ycc422_restart.jpg", 0x9213c6a3dc7d1271ull},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        const std::string path = std::string(RASTREX_SOURCE_DIR) + "/tests/data/jpeg/" + c.file;
-        Image* image = JpegHeader(path.c_str());
-        ASSERT_NE(image, nullptr);
-        EXPECT_EQ(HashOfPixels(image), c.pixels);
-        ImageFree(&image);
+        for (int16_t simd : {int16_t{1}, int16_t{0}}) {
+            SCOPED_TRACE(std::string(c.file) + (simd != 0 ? ", SIMD" : ", plain"));
+            ScopedValue<int16_t> use(JpegUseSimd, simd);
+            const std::string path = std::string(RASTREX_SOURCE_DIR) + "/tests/data/jpeg/" + c.file;
+            Image* image = JpegHeader(path.c_str());
+            ASSERT_NE(image, nullptr);
+            EXPECT_EQ(HashOfPixels(image), c.pixels);
+            ImageFree(&image);
+        }
     }
 }
 
