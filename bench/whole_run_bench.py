@@ -29,6 +29,12 @@ def main():
         run([MAKE_PICTURE, folder], folder)
         ours, peer, ours_rss, peer_rss, ratios = [], [], [], [], []
         for r in range(ROUNDS):
+            # Every run writes new files, as on a first conversion (a replaced file also
+            # waits for the device, which the peer tools never do).
+            for name in ("picture.jpg", "picture.tif", "peer.jpg", "peer.tif"):
+                if os.path.exists(name):
+                    os.remove(name)
+
             def mine():
                 return run([RASTREX, "picture.trk"], folder)
 
