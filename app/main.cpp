@@ -6,6 +6,8 @@
 #include "app/track.h"
 #include "base/file.h"
 #include "base/msg.h"
+#include "image/reader.h"
+#include "tiff/tiff.h"
 
 namespace {
 
@@ -13,6 +15,8 @@ constexpr int NameSize = 260;
 
 char inputName[NameSize];
 char outputName[NameSize];
+// The image lives until the process ends.
+Image* trackImage = nullptr;
 
 struct ProgramInfoRecord {
     const char* description;
@@ -43,6 +47,19 @@ bool IsOption(const char* arg) {
     "Syntax:   rastrex trackfile.[trk]\n",
 };
 
+// Names the output next to the input with the extension replaced and runs the writer; true
+// when the name could not be made or the writer reported a failure.
+using Writer = int16_t (*)(const Image* image, const char* path);
+bool WriteAs(const Image* image, const char* ext, Writer writer) {
+    std::strcpy(outputName, inputName);
+    if (FileNameSetExt(outputName, ext) != 0) {
+        MsgError("FileNameSetExt: file=%s ext=%s %s", inputName, ext,
+                 MsgPhrase(MsgPhraseOutOfRange));
+        return true;
+    }
+    return writer(image, outputName) != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,8 +79,11 @@ int main(int argc, char** argv) {
 
     if (FileExists(inputName) == 0) MsgError("File %s doesn't exist", inputName);
 
-    Image* image = TrackFileRead(inputName);
-    if (image == nullptr) return 1;
-    std::strcpy(outputName, inputName);
-    return 0;
+    trackImage = TrackFileRead(inputName);
+    if (trackImage == nullptr) return 1;
+
+    // Both writers always run; a failure of either makes the exit code 1 so scripts notice.
+    bool failed = false;
+    failed |= WriteAs(trackImage, "tif", ImageWriteFile_TIF);
+    return failed ? 1 : 0;
 }

@@ -142,6 +142,11 @@ void ReflowLine(Reflow& r, const char* read) {
         // A word longer than the width: break it at the width. The blank in front takes
         // one column, so a width of 1 still carries one character per line.
         int32_t cut = r.width < 2 ? 2 : r.width;
+        if (cut >= length) {
+            BufferAppend(r.buffer, text, static_cast<uint32_t>(length));
+            r.column = length;
+            return;
+        }
         BufferAppend(r.buffer, text, static_cast<uint32_t>(cut));
         EndLine(r);
         text += cut;

@@ -212,9 +212,12 @@ std::FILE* FileOpenStream(const char* path, const char* mode) {
     }
     if (append) flags |= FileModeAppend;
     if (write) {
+        // Deleted first so that the open creates it; truncated as well, so that a file that
+        // could not be deleted still starts empty instead of under old bytes.
         char work[FilePathSize];
         if (!WorkPath(path, work)) return nullptr;
         SysFileDelete(work);
+        flags |= FileModeTruncate;
     }
     int32_t handle = FileOpenFlags(path, flags, FilePermReadWrite);
     if (handle < 0) return nullptr;
@@ -234,7 +237,10 @@ int32_t FileReplaceOpen(FileReplace* r, const char* path) {
     uint32_t mode = 0;
     switch (SysFileKind(r->target, &mode)) {
         case 0: mode = 0666 & ~SysUmask(); break;
-        case 1: break;
+        case 1:
+            // A file the process may not write stays as it is, as an open for writing would.
+            if (SysFileWritable(r->target) == 0) return -1;
+            break;
         case 2:
             // A device or a pipe cannot be renamed over; it takes the bytes as they come.
             r->inPlace = 1;

@@ -1,11 +1,13 @@
 // File names: one split of a path into drive, directory, name and extension (FileNameParts)
 // and one compose back, with the getters and setters built on the pair.
 //
-// Both '\' and '/' separate; the separator a path uses is the one its result uses, and where a
-// path shows none, the current directory's. A drive is a letter and a colon at the start only,
+// Both '\' and '/' separate; a result keeps the separators its path has, joins the current
+// directory with that directory's own, and where nothing shows one, uses the current
+// directory's. A drive is a letter and a colon at the start only,
 // so colons inside Linux folder names stay where they are. A relative directory is made
 // absolute from the current directory; when that cannot be told, it stays relative, which
 // still names the same file. Results that do not fit are refused, never cut.
+#include <cstdint>
 #include <cstring>
 
 #include "base/chartab.h"
@@ -17,8 +19,10 @@ namespace {
 
 constexpr size_t PartSize = FilePathSize;
 
-// The separator the last split found, 0 when its path had none.
+// The separator the last split found behind the directory (0 when its path had none) and
+// the directory it gave: compose keeps that separator while the directory is unchanged.
 char splitSeparator = 0;
+char splitDir[FilePathSize] = {};
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
@@ -89,13 +93,6 @@ bool Give(char* out, const char* text) {
 
 int16_t Result(bool ok) { return ok ? 0 : -1; }
 
-// The current directory without its drive; false when the platform cannot tell it.
-bool CurrentDirNoDrive(char (&out)[FilePathSize]) {
-    if (DirGetCurrent(out) == nullptr) return false;
-    if (HasDrive(out)) std::memmove(out, out + 2, std::strlen(out + 2) + 1);
-    return true;
-}
-
 // The separator of the current directory; '/' when it shows none.
 char CurrentSep() {
     char current[FilePathSize];
@@ -104,13 +101,14 @@ char CurrentSep() {
     return sep != nullptr ? *sep : '/';
 }
 
-// The separator for joining onto text: its own last one, else the last split's, else the
+// The separator compose puts behind the directory: the one the split found there while the
+// directory is the split's own; else the directory's own last one; else the path's; else the
 // current directory's.
-char SepFor(const char* text) {
-    const char* sep = LastSep(text);
+char DirSep(const char* dir) {
+    if (splitSeparator != 0 && std::strcmp(dir, splitDir) == 0) return splitSeparator;
+    const char* sep = LastSep(dir);
     if (sep != nullptr) return *sep;
-    if (splitSeparator != 0) return splitSeparator;
-    return CurrentSep();
+    return splitSeparator != 0 ? splitSeparator : CurrentSep();
 }
 
 // Deletes the first of every two separators in a row.
@@ -133,17 +131,20 @@ void ClearParts() {
     splitSeparator = 0;
 }
 
-bool SplitDir(char* rest, char*& fileName, int16_t useCurrent) {
+bool SplitDir(char* rest, char*& fileName, int16_t useCurrent, bool driveNamed) {
     FileNamePartsRecord& p = FileNameParts;
-    char* sep = const_cast<char*>(LastSep(rest));
     char current[FilePathSize];
+    bool known = DirGetCurrent(current) != nullptr;
+    // The drive DirGetCurrent puts in front of the current directory never goes into dir.
+    const char* base = known && HasDrive(current) ? current + 2 : current;
+    char* sep = const_cast<char*>(LastSep(rest));
     if (sep == nullptr) {
         fileName = rest;
-        if (useCurrent == 0 || !CurrentDirNoDrive(current)) {
+        if (useCurrent == 0 || !known) {
             p.dir[0] = '\0';
             return true;
         }
-        return CopyPart(p.dir, current);
+        return CopyPart(p.dir, base);
     }
     splitSeparator = *sep;
     *sep = '\0';
@@ -151,12 +152,15 @@ bool SplitDir(char* rest, char*& fileName, int16_t useCurrent) {
     const char* dirText = rest;
     if (IsSep(dirText[0])) return CopyPart(p.dir, dirText);
     if (IsBlank(dirText)) return CopyPart(p.dir, &splitSeparator, 1);
-    // A relative directory, whatever drive was named and whatever useCurrent says.
-    if (!CurrentDirNoDrive(current)) return CopyPart(p.dir, dirText);
+    // A relative directory is put behind the current one, whatever useCurrent says and whatever
+    // drive was named. Where the current directory has no drive, a leading "X:" is part of a
+    // relative name, and the directory stays relative so that it names the same folder.
+    if (!known || (driveNamed && !HasDrive(current))) return CopyPart(p.dir, dirText);
+    const char* own = FirstSep(base);
     TextOut dir(p.dir, sizeof p.dir);
-    dir.Add(current);
-    size_t length = std::strlen(current);
-    if (length == 0 || !IsSep(current[length - 1])) dir.Add(splitSeparator);
+    dir.Add(base);
+    size_t length = std::strlen(base);
+    if (length == 0 || !IsSep(base[length - 1])) dir.Add(own != nullptr ? *own : splitSeparator);
     return dir.Add(dirText).ok();
 }
 
@@ -164,7 +168,7 @@ bool ComposeInto(char* out, size_t size) {
     FileNamePartsRecord& p = FileNameParts;
     size_t dirLength = std::strlen(p.dir);
     if (!IsBlank(p.dir) && !IsSep(p.dir[dirLength - 1])) {
-        char sep = SepFor(p.dir);
+        char sep = DirSep(p.dir);
         if (dirLength + 1 >= sizeof p.dir) return false;
         p.dir[dirLength] = sep;
         p.dir[dirLength + 1] = '\0';
@@ -201,7 +205,8 @@ int16_t FileNameSplit(const char* path, int16_t useCurrent) {
     while (length > 0 && work[length - 1] == ' ') work[--length] = '\0';
 
     char* rest = work;
-    if (HasDrive(work)) {
+    bool driveNamed = HasDrive(work);
+    if (driveNamed) {
         p.drive[0] = work[0];
         p.drive[1] = ':';
         p.drive[2] = '\0';
@@ -211,10 +216,11 @@ int16_t FileNameSplit(const char* path, int16_t useCurrent) {
     }
 
     char* fileName = nullptr;
-    if (!SplitDir(rest, fileName, useCurrent)) {
+    if (!SplitDir(rest, fileName, useCurrent, driveNamed)) {
         ClearParts();
         return -1;
     }
+    std::memcpy(splitDir, p.dir, sizeof splitDir);
 
     // The extension dot is looked for in the file name alone: dots in folders never count.
     char* dot = std::strrchr(fileName, '.');
@@ -327,7 +333,7 @@ int16_t FileNamePrefixDir(char* path, const char* dir) {
 
 int16_t FileNameStripPrefix(char* path, const char* prefix) {
     size_t length = std::strlen(prefix);
-    if (length > std::strlen(path)) return 0;
+    if (length > std::strlen(path) || length > INT16_MAX) return 0;
     if (StrNCmpNoCase(path, prefix, static_cast<int16_t>(length)) == 0) {
         std::memmove(path, path + length, std::strlen(path + length) + 1);
     }

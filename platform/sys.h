@@ -50,9 +50,12 @@ int32_t SysFileFinalTarget(const char* path, char* out, int32_t size);
 // 0 missing, 1 regular file, 2 anything else that exists, -1 cannot be told. *mode gets the
 // permission bits of an existing file.
 int32_t SysFileKind(const char* path, uint32_t* mode);
+// 1 when the process may write to the existing file at path, else 0.
+int32_t SysFileWritable(const char* path);
 uint32_t SysUmask();
-// Creates a new, unique file in target's folder with exactly the given mode and writes its
-// path into temp (size bytes): the descriptor (read and write), or -1.
+// Creates a new, unique file in target's folder with exactly the given mode (and the owner of
+// an existing target, where that is allowed) and writes its path into temp (size bytes): the
+// descriptor (read and write), or -1.
 int32_t SysFileCreateBeside(const char* target, char* temp, int32_t size, uint32_t mode);
 
 // ---- clock, profile, disk space ----

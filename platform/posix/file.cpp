@@ -178,6 +178,8 @@ int32_t SysFileKind(const char* path, uint32_t* mode) {
     return S_ISREG(st.st_mode) ? 1 : 2;
 }
 
+int32_t SysFileWritable(const char* path) { return access(path, W_OK) == 0 ? 1 : 0; }
+
 uint32_t SysUmask() {
     mode_t old = umask(022);
     umask(old);
@@ -202,6 +204,12 @@ int32_t SysFileCreateBeside(const char* target, char* temp, int32_t size, uint32
         int fd = open(temp, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) break;
+        // The file that is replaced keeps its owner where the process may give it away.
+        struct stat st;
+        if (stat(target, &st) == 0) {
+            int refused = fchown(fd, st.st_uid, st.st_gid);  // then the process owns it
+            (void)refused;
+        }
         if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
             close(fd);
             unlink(temp);

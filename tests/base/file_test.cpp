@@ -2,8 +2,10 @@
 // files in a temporary folder.
 #include "base/file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -102,14 +104,41 @@ TEST(FileOpen, NewFileIsReadWriteLessUmask) {
     EXPECT_EQ(Mode(path), 0640u);
 }
 
-TEST(FileOpen, PathHookRewritesBeforeOpen) {
+TEST(FileOpen, ShareModeDecidesInheritance) {
     TempDir dir;
-    WriteFileBytes(dir.File("real.txt"), "r");
-    static std::string target;
-    target = dir.File("real.txt");
-    ScopedValue<FilePathFn> hook(FilePathHook,
-                                 [](char* path) { std::strcpy(path, target.c_str()); });
-    EXPECT_EQ(FileExists("anything"), 1);
+    std::string path = dir.File("f");
+    for (int16_t share : {int16_t{0}, int16_t{1}}) {
+        SCOPED_TRACE(share);
+        ScopedValue<int16_t> mode(FileShareMode, share);
+        int32_t handle = FileCreate(path.c_str());
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ((fcntl(handle, F_GETFD) & FD_CLOEXEC) != 0, share != 0);
+        FileClose(&handle);
+    }
+}
+
+// The hook sends every bare name into one folder.
+std::string hookFolder;
+
+void IntoHookFolder(char* path) {
+    std::string full = hookFolder + "/" + path;
+    std::strcpy(path, full.c_str());
+}
+
+TEST(FileOpen, PathHookRewritesEveryPath) {
+    TempDir dir;
+    hookFolder = dir.path().string();
+    ScopedValue<FilePathFn> hook(FilePathHook, IntoHookFolder);
+    WriteFileBytes(dir.File("a"), "A");
+    EXPECT_EQ(FileExists("a"), 1);
+    EXPECT_EQ(FileRename("a", "b"), 0);
+    EXPECT_EQ(ReadFileBytes(dir.File("b")), "A");
+    std::FILE* f = FileOpenStream("b", "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_EQ(ReadFileBytes(dir.File("b")), "");
+    EXPECT_EQ(FileDelete("b"), 0);
+    EXPECT_FALSE(fs::exists(dir.File("b")));
 }
 
 TEST(FileClose, SecondCloseOnSameVariableFails) {
@@ -343,6 +372,16 @@ TEST(FileReplace, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_EQ(Mode(path), 0604u);
     EXPECT_EQ(Listing(dir.path()), "old.tif\n");
+}
+
+TEST(FileReplace, ReadOnlyFileIsNotReplaced) {
+    if (geteuid() == 0) GTEST_SKIP() << "every file is writable for the superuser";
+    TempDir dir;
+    std::string path = dir.File("locked.jpg");
+    WriteFileBytes(path, "old");
+    fs::permissions(path, fs::perms(0444));
+    EXPECT_EQ(ReplaceWith(path, "new", 1), -100);
+    EXPECT_EQ(ReadFileBytes(path), "old");
 }
 
 TEST(FileReplace, FailureRemovesTempAndKeepsOldContent) {

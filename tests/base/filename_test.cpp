@@ -64,6 +64,7 @@ TEST_F(FileNameTest, SetExtWithDrivesAndBackslashes) {
         {"dot in dir",        "C:\\WORK", "maps.old\\maze",        "\\WORK\\maps.old\\maze.jpg"},
         {"network",           "C:\\WORK", "\\\\srv\\share\\maze.trk", "\\srv\\share\\maze.jpg"},
         {"empty",             "C:\\WORK", "",                      ".jpg"},
+        {"drive, relative",   "C:\\WORK", "C:maps\\maze.trk",     "C:\\WORK\\maps\\maze.jpg"},
     };
     // clang-format on
     for (const PathCase& c : cases) {
@@ -89,6 +90,9 @@ TEST_F(FileNameTest, SetExtOnLinuxPathsNamesTheFileNextToTheInput) {
         {"doubled slashes",  "/home/x", "/tmp//x/maze.trk",    "/tmp/x/maze.jpg"},
         {"colon in name",    "/home/x", "/d/a:b.trk",          "/d/a:b.jpg"},
         {"hidden folder",    "/home/x", "/d/.cache/maze",      "/d/.cache/maze.jpg"},
+        {"backslash in name", "/home/x", "/data/a\\b.trk",     "/data/a\\b.jpg"},
+        {"backslash, bare",  "/home/x", "a\\b.trk",           "/home/x/a\\b.jpg"},
+        {"letter colon",     "/home/x", "a:b/maze.trk",        "a:b/maze.jpg"},
         {"folder unknown",   "",        "maps/maze.trk",       "maps/maze.jpg"},
     };
     // clang-format on
@@ -122,6 +126,11 @@ TEST_F(FileNameTest, ResultsThatDoNotFitAreRefused) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(SetExt(c.path, "jpeg-longer"), "refused: " + c.path);
     }
+    // The longest path a split takes.
+    std::string longest = "/" + std::string(248, 'a') + "/m.trk";
+    EXPECT_EQ(longest.size(), 256u - 1);
+    EXPECT_EQ(SetExt(longest, "jpg"), longest.substr(0, 252) + "jpg");
+
     char out[FilePathSize];
     std::strcpy(out, "keep");
     EXPECT_EQ(FileNameGetExt(cases[0].path.c_str(), out), -1);
@@ -219,6 +228,7 @@ TEST_F(FileNameTest, Setters) {
         {"dir no sep",     FileNameSetDir,     "C:\\WORK", "m.trk",          "out",      "out\\m.trk"},
         {"name and ext",   FileNameSetNameExt, "C:\\WORK", "C:\\a\\m.trk",   "x\\n.jpg", "C:\\a\\n.jpg"},
         {"linux dir",      FileNameSetDir,     "/home/x",  "m.trk",          "out",      "out/m.trk"},
+        {"path's sep",     FileNameSetDir,     "C:\\WORK", "x/m.trk",        "out",      "out/m.trk"},
         {"linux dir path", FileNameSetDir,     "/home/x",  "/a/m.trk",       "/b/c/",    "/b/c/m.trk"},
         {"linux name",     FileNameSetName,    "/home/x",  "/a.d/m.trk",     "q",        "/a.d/q.trk"},
     };
@@ -333,10 +343,21 @@ TEST_F(FileNameTest, AppendAndBuildRefuseResultsOverTheLimit) {
 }
 
 // The real current directory of this platform: no drive, '/' separators.
+// Restores the process's current directory at the end of a scope.
+class SavedCurrentDir {
+  public:
+    SavedCurrentDir() : saved_(std::filesystem::current_path()) {}
+    ~SavedCurrentDir() { std::filesystem::current_path(saved_); }
+    SavedCurrentDir(const SavedCurrentDir&) = delete;
+    SavedCurrentDir& operator=(const SavedCurrentDir&) = delete;
+
+  private:
+    std::filesystem::path saved_;
+};
+
 TEST(DriveAndDir, LinuxCurrentDirectoryHasNoDrive) {
     TempDir dir;
-    char saved[FilePathSize];
-    ASSERT_NE(DirGetCurrent(saved), nullptr);
+    SavedCurrentDir saved;
     std::string target = std::filesystem::canonical(dir.path()).string();
     ASSERT_EQ(DirSetCurrent(target.c_str()), 0);
     char now[FilePathSize];
@@ -355,7 +376,34 @@ TEST(DriveAndDir, LinuxCurrentDirectoryHasNoDrive) {
     char path[FilePathSize] = "sub/maze.trk";
     EXPECT_EQ(FileNameSetExt(path, "jpg"), 0);
     EXPECT_EQ(path, target + "/sub/maze.jpg");
-    EXPECT_EQ(DirSetCurrent(saved), 0);
+}
+
+// Whatever the path looks like, the new name is in the folder of the input, on the real disk.
+TEST(DriveAndDir, SetExtNamesTheFileNextToTheInputOnDisk) {
+    TempDir dir;
+    SavedCurrentDir saved;
+    namespace fs = std::filesystem;
+    for (const char* folder : {"work", "maps.old", "a:b", "c\\d", "work/sub"}) {
+        fs::create_directories(dir.path() / folder);
+    }
+    ASSERT_EQ(DirSetCurrent((dir.path() / "work").c_str()), 0);
+    const char* inputs[] = {
+        "maze.trk",      "sub/maze.trk", "./sub//maze",          "../maps.old/maze", "../a:b/m.trk",
+        "../c\\d/m.trk", "x\\y.trk",     "../work/sub/../m.trk", "sub/.hidden",      "sub/v1.2",
+    };
+    for (const char* input : inputs) {
+        SCOPED_TRACE(input);
+        char path[FilePathSize];
+        std::strcpy(path, input);
+        ASSERT_EQ(FileNameSetExt(path, "jpg"), 0);
+        fs::path in = fs::absolute(input);
+        fs::path out = fs::absolute(path);
+        EXPECT_EQ(fs::weakly_canonical(out.parent_path()), fs::weakly_canonical(in.parent_path()));
+        std::string name = in.filename().string();
+        std::string stem =
+            name.rfind('.') == std::string::npos ? name : name.substr(0, name.rfind('.'));
+        EXPECT_EQ(out.filename().string(), stem + ".jpg");
+    }
 }
 
 TEST_F(FileNameTest, DrivesFromAWindowsStyleCurrentDirectory) {

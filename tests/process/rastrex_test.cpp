@@ -74,4 +74,57 @@ TEST(Rastrex, CommandLineAndErrors) {
     }
 }
 
+// Successful conversions: outputs next to the input, nothing printed, exit code 0.
+TEST(Rastrex, ConvertsNextToTheInput) {
+    const Case cases[] = {
+        {"plain", {"maze.trk"}, {"maze.trk"}, 0, "", {"maze.tif", "maze.trk"}},
+        {"option before", {"-b", "maze.trk"}, {"maze.trk"}, 0, "", {"maze.tif", "maze.trk"}},
+        {"option after", {"maze.trk", "/B"}, {"maze.trk"}, 0, "", {"maze.tif", "maze.trk"}},
+        {"no extension", {"maze"}, {"maze"}, 0, "", {"maze", "maze.tif"}},
+        {"dots and colons in folders",
+         {"maps.old/a:b/maze.trk"},
+         {"maps.old/a:b/maze.trk"},
+         0,
+         "",
+         {"maps.old/a:b/maze.tif", "maps.old/a:b/maze.trk"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& input : c.inputs) {
+            std::filesystem::create_directories((dir.path() / input).parent_path());
+            WriteFileBytes(dir.File(input), Maze);
+        }
+        std::vector<std::string> args{RASTREX_EXE};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProcessResult result = RunProcess(dir.path().string(), args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(FilesIn(dir.path()), c.left);
+    }
+}
+
+TEST(Rastrex, AbsolutePathAndReplacedOutputs) {
+    TempDir dir;
+    WriteFileBytes(dir.File("maze.trk"), Maze);
+    WriteFileBytes(dir.File("maze.tif"), "old");
+    ProcessResult result = RunProcess("/", {RASTREX_EXE, dir.File("maze.trk")});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    std::string tif = ReadFileBytes(dir.File("maze.tif"));
+    EXPECT_EQ(tif.size(), 216u + 3 * 4 * 2);
+    EXPECT_EQ(tif.substr(0, 4), std::string("II*\0", 4));
+}
+
+TEST(Rastrex, AWriterFailureGivesExitCodeOne) {
+    TempDir dir;
+    WriteFileBytes(dir.File("maze.trk"), Maze);
+    std::filesystem::create_directory(dir.path() / "maze.tif");  // cannot be opened as a file
+    ProcessResult result = RunProcess(dir.path().string(), {RASTREX_EXE, "maze.trk"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out,
+              "Fehler in ImageWriteFile: file=maze.tif beim \xC3\x96"
+              "ffnen\n");
+}
+
 }  // namespace

@@ -1,0 +1,308 @@
+// The display services the library draws with: device contexts over in-memory bitmaps of
+// 32-bit colours, pens and brushes, a built-in bitmap font, logical palettes, output of
+// device-independent bitmaps, popup menus, cursors, top-level windows with message queues.
+// This platform has no graphics system of its own; platform/soft/ keeps all of it in memory,
+// so a host or a test can look at every pixel, answer every menu and set every metric.
+#pragma once
+
+#include <cstdint>
+
+// ---- colours and records ----
+using GdiColour = uint32_t;  // 0x00BBGGRR
+inline constexpr GdiColour GdiNoColour = 0xFFFFFFFFu;
+
+constexpr GdiColour GdiRgb(uint8_t red, uint8_t green, uint8_t blue) {
+    return static_cast<GdiColour>(red) | static_cast<GdiColour>(green) << 8 |
+           static_cast<GdiColour>(blue) << 16;
+}
+constexpr uint8_t GdiRed(GdiColour c) { return static_cast<uint8_t>(c & 0xFF); }
+constexpr uint8_t GdiGreen(GdiColour c) { return static_cast<uint8_t>(c >> 8 & 0xFF); }
+constexpr uint8_t GdiBlue(GdiColour c) { return static_cast<uint8_t>(c >> 16 & 0xFF); }
+
+// Right and bottom are exclusive.
+struct GdiRect {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
+};
+
+struct GdiPoint {
+    int32_t x;
+    int32_t y;
+};
+
+struct GdiObject;  // pen, brush, bitmap or logical palette
+struct GdiDc;      // device context
+struct GdiMenu;
+struct GdiWindow;
+struct GdiCursor;
+using GdiInstance = uintptr_t;  // the program instance a window belongs to
+
+// ---- bookkeeping and test seam ----
+// When GdiRefuseCountdown is k > 0, the k-th creation of a context, object or menu from now
+// is refused (as a platform out of resources); 0 turns the seam off.
+extern int32_t GdiRefuseCountdown;
+// Contexts and objects created and not yet deleted (stock objects do not count), and menus.
+int32_t GdiLiveHandles();
+int32_t GdiLiveMenus();
+
+// ---- device contexts ----
+struct GdiMetrics {
+    int32_t pixelsX;
+    int32_t pixelsY;
+    int32_t millimetresX;
+    int32_t millimetresY;
+    int32_t dpiX;
+    int32_t dpiY;
+    int32_t bitsPerPixel;  // at most 8: a palette device (every colour drawn is mapped to the
+                           // nearest colour of the realised palette)
+    int32_t planes;
+};
+// The screen; tests may change it. Screen contexts taken afterwards follow it.
+extern GdiMetrics GdiScreenMetrics;
+
+enum GdiCap : int16_t {
+    GdiCapPixelsX,
+    GdiCapPixelsY,
+    GdiCapMillimetresX,
+    GdiCapMillimetresY,
+    GdiCapDpiX,
+    GdiCapDpiY,
+    GdiCapBitsPerPixel,
+    GdiCapPlanes,
+};
+
+// A context for the whole screen, taken and given back around each use.
+GdiDc* GdiScreenDcGet();
+void GdiScreenDcRelease(GdiDc* dc);
+// A context over a bitmap of its own (a canvas filled with `fill`), with the screen's metrics
+// except for the pixel counts, which are the canvas size.
+GdiDc* GdiCanvasCreate(int32_t width, int32_t height, GdiColour fill);
+void GdiCanvasSetMetrics(GdiDc* dc, const GdiMetrics* metrics);
+// A memory context like `like` (the screen when null) with a 1 × 1 stock bitmap selected.
+GdiDc* GdiMemoryDcCreate(GdiDc* like);
+// Deletes a canvas or memory context; objects still selected into it are let go.
+int16_t GdiDcDelete(GdiDc* dc);
+
+int32_t GdiDeviceMetric(GdiDc* dc, GdiCap cap);
+// Size of the bitmap the context draws on (0 × 0 for an unknown context).
+void GdiDcSize(GdiDc* dc, int32_t* width, int32_t* height);
+GdiColour GdiPixelGet(GdiDc* dc, int32_t x, int32_t y);  // GdiNoColour outside
+void GdiPixelSet(GdiDc* dc, int32_t x, int32_t y, GdiColour colour);
+// The colour the device shows for `colour`.
+GdiColour GdiNearestColour(GdiDc* dc, GdiColour colour);
+
+// ---- drawing objects ----
+enum GdiHatch : int16_t {
+    GdiHatchHorizontal,
+    GdiHatchVertical,
+    GdiHatchDown,  // diagonal, falling from left to right
+    GdiHatchUp,    // diagonal, rising from left to right
+    GdiHatchCross,
+    GdiHatchDiagonalCross,
+};
+
+// A width below 1 draws 1 pixel wide.
+GdiObject* GdiPenCreate(int32_t width, GdiColour colour);
+GdiObject* GdiBrushSolid(GdiColour colour);
+// Hatch lines in the colour over the context's background colour.
+GdiObject* GdiBrushHatched(int16_t hatch, GdiColour colour);
+// An 8 × 8 pattern from the top-left of the bitmap (repeated when the bitmap is smaller).
+GdiObject* GdiBrushPattern(GdiObject* bitmap);
+
+enum GdiStockObject : int16_t {
+    GdiStockBlackPen,
+    GdiStockWhitePen,
+    GdiStockWhiteBrush,
+    GdiStockBlackBrush,
+    GdiStockPalette,  // the default palette: 16 basic colours
+};
+GdiObject* GdiStock(int16_t which);
+
+// Selects a pen, brush or bitmap (bitmaps only into memory contexts, one context at a time)
+// and gives the object of that kind it replaced; null when nothing was selected.
+GdiObject* GdiSelect(GdiDc* dc, GdiObject* object);
+// Deletes an object; 0 when it is unknown or still selected somewhere. Stock objects stay.
+int16_t GdiDelete(GdiObject* object);
+
+// Brush origin (the pattern's 0, 0 on the device), text and background colours: each call
+// gives the previous setting.
+GdiPoint GdiBrushOriginSet(GdiDc* dc, int32_t x, int32_t y);
+GdiColour GdiTextColourSet(GdiDc* dc, GdiColour colour);
+GdiColour GdiBackColourSet(GdiDc* dc, GdiColour colour);
+
+// Lines with the selected pen; a line leaves out its end point, which becomes the position.
+void GdiPenMove(GdiDc* dc, int32_t x, int32_t y);
+void GdiPenLine(GdiDc* dc, int32_t x, int32_t y);
+// Outline of (left, top) … (right − 1, bottom − 1) with the pen, inside with the brush.
+void GdiBoxOutlined(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+void GdiBoxFill(GdiDc* dc, const GdiRect* rect, GdiObject* brush);
+
+// Text in the built-in font: every character a cell of GdiFontCellWidth × GdiFontCellHeight,
+// drawn in the text colour on the background colour. The glyphs cover 0x20 … 0x5F; codes
+// 0x60 … 0x7E show the glyph 0x20 below them (small letters as capitals), all others a box.
+inline constexpr int32_t GdiFontCellWidth = 4;
+inline constexpr int32_t GdiFontCellHeight = 6;
+void GdiTextDraw(GdiDc* dc, int32_t x, int32_t y, const char* text, int32_t count);
+// The same, first filling `clip` with the background colour and drawing only inside it.
+void GdiTextDrawClipped(GdiDc* dc, int32_t x, int32_t y, const GdiRect* clip, const char* text,
+                        int32_t count);
+void GdiTextSize(GdiDc* dc, const char* text, int32_t count, int32_t* width, int32_t* height);
+
+// ---- logical palettes ----
+struct GdiPaletteEntry {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+    uint8_t flags;
+};
+inline constexpr uint16_t GdiPaletteVersion = 0x300;
+
+// 1 … 256 entries; null for another version or count.
+GdiObject* GdiPaletteCreate(uint16_t version, uint16_t count, const GdiPaletteEntry* entries);
+// Copies up to `count` entries from `first`; gives the number copied.
+int32_t GdiPaletteEntries(GdiObject* palette, int32_t first, int32_t count, GdiPaletteEntry* out);
+// Selects a palette for the context (background 0: the foreground palette) and gives the one
+// it replaced; null when `palette` is not one.
+GdiObject* GdiPaletteSelect(GdiDc* dc, GdiObject* palette, int16_t background);
+// Takes the selected palette's colours as the device's colours; gives their number.
+int32_t GdiPaletteRealise(GdiDc* dc);
+
+// ---- device-independent bitmaps ----
+// The 40-byte description in front of the colour table (little-endian fields).
+struct GdiDibHeader {
+    uint32_t headerSize;  // 40; the colour table follows after headerSize bytes
+    int32_t width;
+    int32_t height;  // positive: rows stored bottom-up; negative: top-down
+    uint16_t planes;
+    uint16_t bitsPerPixel;  // 1, 4, 8, 24 or 32
+    uint32_t compression;   // 0 only
+    uint32_t imageBytes;
+    int32_t xPerMetre;
+    int32_t yPerMetre;
+    uint32_t coloursUsed;  // 0: 2^bits for 1, 4, 8 bits
+    uint32_t coloursImportant;
+};
+static_assert(sizeof(GdiDibHeader) == 40);
+
+struct GdiDibColour {
+    uint8_t blue;
+    uint8_t green;
+    uint8_t red;
+    uint8_t reserved;
+};
+
+// Colour usage: the colour table holds GdiDibColour entries, or 16-bit indices into the
+// palette selected into the context.
+inline constexpr int16_t GdiTableRgb = 0;
+inline constexpr int16_t GdiTablePaletteIndices = 1;
+inline constexpr uint32_t GdiRopSourceCopy = 0x00CC0020;
+
+// Unscaled: pixel (x + i, y + j) of the box w × h shows column srcX + i and the row
+// srcY + h − 1 − j counted from the bottom of the bitmap. `bits` holds the scan lines
+// firstScan … firstScan + scanCount − 1 (counted from the bottom); rows outside them, and
+// samples outside the bitmap, are not drawn. Gives the number of scan lines, 0 on failure.
+int32_t GdiDibDraw(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
+                   int32_t srcY, int32_t firstScan, int32_t scanCount, const void* bits,
+                   const GdiDibHeader* info, int16_t usage);
+// Stretched by nearest sample: the source box srcW × srcH with its lower-left corner at
+// (srcX, srcY) from the bottom-left of the bitmap, onto the box (x, y, w, h). Samples outside
+// the bitmap are not drawn; boxes with a size below 1 draw nothing. Gives the rows drawn.
+int32_t GdiDibDrawScaled(GdiDc* dc, int32_t x, int32_t y, int32_t w, int32_t h, int32_t srcX,
+                         int32_t srcY, int32_t srcW, int32_t srcH, const void* bits,
+                         const GdiDibHeader* info, int16_t usage, uint32_t rop);
+
+// ---- bitmaps ----
+// A bitmap initialised from the pixel data described by `header`. `colours` is the colour
+// table to use for 1-, 4- and 8-bit data; without one, pixel values are grey levels spread
+// over 0 … 255. Null for a description this platform cannot show or a bitmap above 16 M pixels.
+GdiObject* GdiBitmapFromDib(GdiDc* dc, const GdiDibHeader* header, const void* bits,
+                            const void* colours, int16_t usage);
+// 1 and the size for a bitmap, 0 (outputs untouched) for anything else.
+int16_t GdiBitmapSize(GdiObject* bitmap, int32_t* width, int32_t* height);
+// Copies w × h pixels from (srcX, srcY) of `src` to (x, y) of `dst`.
+int16_t GdiCopyBits(GdiDc* dst, int32_t x, int32_t y, int32_t w, int32_t h, GdiDc* src,
+                    int32_t srcX, int32_t srcY, uint32_t rop);
+
+// ---- system colours, version ----
+enum GdiSystemColourIndex : int16_t {
+    GdiColourButtonFace,
+    GdiColourButtonHighlight,
+    GdiColourButtonShadow,
+    GdiSystemColourCount,
+};
+extern GdiColour GdiSystemColours[GdiSystemColourCount];  // settable by tests
+GdiColour GdiSystemColour(int16_t index);                 // black for an unknown index
+
+// Low byte: major version, next byte: minor version; high word: build information.
+extern uint32_t GdiVersionWord;
+
+// ---- windows and messages ----
+inline constexpr uint32_t GdiMessageCommand = 1;  // first parameter: the item's identifier
+
+struct GdiMessage {
+    uint32_t kind;
+    uint32_t first;
+    int32_t second;
+};
+
+// A top-level window of `instance`, owned by `parent` (or none), whose client area starts at
+// (clientX, clientY) on the screen.
+GdiWindow* GdiWindowCreate(GdiInstance instance, GdiWindow* parent, int32_t clientX,
+                           int32_t clientY);
+void GdiWindowDestroy(GdiWindow* window);
+GdiInstance GdiWindowInstance(GdiWindow* window);
+GdiWindow* GdiWindowParent(GdiWindow* window);
+// Calls `visit` for every top-level window, oldest first, until it gives 0.
+using GdiWindowVisitFn = int16_t (*)(GdiWindow* window, intptr_t data);
+void GdiWindowsVisit(GdiWindowVisitFn visit, intptr_t data);
+// Client coordinates to screen coordinates; 0 for an unknown window.
+int16_t GdiWindowPointToScreen(GdiWindow* window, GdiPoint* point);
+
+int16_t GdiMessagePost(GdiWindow* window, uint32_t kind, uint32_t first, int32_t second);
+// Takes the oldest waiting message of that kind out of the window's queue; 0 when none.
+int16_t GdiMessageTake(GdiWindow* window, uint32_t kind, GdiMessage* out);
+
+// ---- popup menus ----
+enum GdiMenuItemKind : int16_t {
+    GdiMenuCommand,
+    GdiMenuSeparator,
+    GdiMenuSubmenu,
+};
+
+struct GdiMenuItem {
+    int16_t kind;
+    uint16_t id;
+    const char* text;  // owned by the menu; empty for a separator
+    GdiMenu* submenu;
+};
+
+GdiMenu* GdiMenuCreate();
+int16_t GdiMenuAppendItem(GdiMenu* menu, uint16_t id, const char* text);
+int16_t GdiMenuAppendSeparator(GdiMenu* menu);
+// The submenu then belongs to `menu` and is destroyed with it.
+int16_t GdiMenuAppendSubmenu(GdiMenu* menu, GdiMenu* submenu, const char* title);
+// Destroys a menu with its submenus; 0 for a submenu of another menu.
+int16_t GdiMenuDestroy(GdiMenu* menu);
+int32_t GdiMenuCount(GdiMenu* menu);
+int16_t GdiMenuItemGet(GdiMenu* menu, int32_t index, GdiMenuItem* out);
+
+// Tracking asks the host: it is shown the menu, the position and the flags and gives the
+// identifier of the command item the user picked, or 0 when the menu was dismissed. Without a
+// host every menu is dismissed. A pick posts GdiMessageCommand with the identifier to `owner`.
+using GdiMenuHostFn = uint16_t (*)(GdiMenu* menu, int32_t x, int32_t y, int32_t flags);
+extern GdiMenuHostFn GdiMenuHost;
+int16_t GdiMenuTrack(GdiMenu* menu, int32_t flags, int32_t x, int32_t y, GdiWindow* owner);
+
+// ---- cursors ----
+enum GdiCursorShape : int16_t {
+    GdiCursorShapeArrow,
+    GdiCursorShapeWait,
+    GdiCursorShapeTextBeam,
+};
+// The shared system cursor (never destroyed); null for an unknown shape.
+GdiCursor* GdiCursorShared(int16_t shape);
+// Shows a cursor (null hides it) and gives the one it replaced. The arrow shows at start.
+GdiCursor* GdiCursorSet(GdiCursor* cursor);
+GdiCursor* GdiCursorCurrent();

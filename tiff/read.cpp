@@ -1,0 +1,574 @@
+// TIFF reader: takes a file in either byte order and gives an image of its last full-resolution
+// directory (uncompressed strips of 1-bit or 8-bit samples: grey, palette or RGB). Its one hard
+// thing is distrust: every size, count and offset from the file is checked against the file's
+// length and the image record's range before anything is read or allocated.
+#include <cstring>
+
+#include "base/file.h"
+#include "base/msg.h"
+#include "base/ptr.h"
+#include "image/reader.h"
+#include "tiff/tiff.h"
+#include "tiff/tiff_dir.h"
+
+uint8_t TiffColorMap[256][3] = {};
+int16_t TiffColorMapCount = 0;
+int16_t TiffDefaultBits = 1;
+int16_t TiffScanOnly = 0;
+TiffTagFn TiffTagHook = nullptr;
+int16_t TiffDirNumber = 0;
+int16_t TiffEntryIndex = 0;
+TiffDecodeFn TiffDecodeHook2 = nullptr;
+TiffDecodeFn TiffDecodeHook4 = nullptr;
+TiffDecodeFn TiffDecodeHook5 = nullptr;
+Image* ImageRowTarget = nullptr;
+int16_t TiffReadFailed = 0;
+
+namespace {
+
+constexpr const char* ReaderName = "ImageReadFile_TIF";
+// More directories than this in one file are taken as a loop in a damaged chain.
+constexpr int32_t MaxDirectories = 256;
+// Arrays are held with a 16-bit count.
+constexpr uint32_t MaxValues = 32767;
+
+uint32_t FilePosition = 0;  // the reader's own record of the input position
+uint32_t FileSize = 0;
+bool BitsMixed = false;  // BitsPerSample values of one directory differ
+
+// Entry results beyond the described 0 and -1: the file cannot hold what the entry claims.
+constexpr int16_t EntryDamaged = -2;
+
+uint16_t Get16(const uint8_t* bytes) {
+    return TiffDir.bigEndian != 0 ? static_cast<uint16_t>(bytes[0] << 8 | bytes[1])
+                                  : static_cast<uint16_t>(bytes[1] << 8 | bytes[0]);
+}
+
+uint32_t Get32(const uint8_t* bytes) {
+    if (TiffDir.bigEndian != 0) {
+        return static_cast<uint32_t>(bytes[0]) << 24 | static_cast<uint32_t>(bytes[1]) << 16 |
+               static_cast<uint32_t>(bytes[2]) << 8 | bytes[3];
+    }
+    return static_cast<uint32_t>(bytes[3]) << 24 | static_cast<uint32_t>(bytes[2]) << 16 |
+           static_cast<uint32_t>(bytes[1]) << 8 | bytes[0];
+}
+
+bool ReadExact(void* buffer, uint32_t length) {
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    while (length > 0) {
+        uint16_t piece = length > 65535 ? 65535 : static_cast<uint16_t>(length);
+        if (TiffReadBytes(bytes, piece) != piece) {
+            TiffReadFailed = 1;
+            return false;
+        }
+        bytes += piece;
+        length -= piece;
+    }
+    return true;
+}
+
+// True when length bytes from offset lie inside the file.
+bool InFile(uint64_t offset, uint64_t length) { return offset + length <= FileSize; }
+
+void ReportRange(const char* what, uint32_t value) {
+    MsgError("%s: %s=%u %s", ReaderName, what, value, MsgPhrase(MsgPhraseOutOfRange));
+}
+
+void ReportUnsupported(const char* what, uint32_t value) {
+    MsgError("%s: %s=%u %s", ReaderName, what, value, MsgPhrase(MsgPhraseNotSupported));
+}
+
+void ReleaseEntryValues() {
+    if (TiffEntry.valuesOwned != 0) PtrFree(&TiffEntry.values);
+    TiffEntry.values = nullptr;
+    TiffEntry.valuesOwned = 0;
+    TiffEntry.valueCount = 0;
+}
+
+void ReleaseStrips() {
+    PtrFree(&TiffDir.stripOffsets);
+    PtrFree(&TiffDir.stripByteCounts);
+    TiffDir.stripOffsetCount = 0;
+    TiffDir.stripByteCountCount = 0;
+}
+
+uint32_t FirstValue() {
+    return TiffEntry.valueCount > 0 && TiffEntry.values != nullptr ? TiffEntry.values[0] : 0;
+}
+
+uint16_t FirstShort() { return static_cast<uint16_t>(FirstValue()); }
+
+// The values of a BYTE, SHORT or LONG entry, each widened to 32 bits, from the value field
+// (raw, four bytes in file order) or from the offset it holds.
+int16_t LoadValues(const uint8_t raw[4], uint32_t size) {
+    const uint32_t count = TiffEntry.count;
+    if (count == 0) return 0;
+    if (count > MaxValues) {
+        ReportRange("count", count);
+        return EntryDamaged;
+    }
+    auto* block = static_cast<uint32_t*>(PtrAlloc(4 * count));
+    if (block == nullptr) {
+        MsgErrorMemory("TiffReadEntry");
+        return -1;
+    }
+    TiffEntry.values = block;
+    TiffEntry.valuesOwned = 1;
+    TiffEntry.valueCount = static_cast<int16_t>(count);
+    const auto width = static_cast<uint32_t>(TiffTypes[TiffEntry.type].size);
+    auto* bytes = reinterpret_cast<uint8_t*>(block);
+    if (size > 4) {
+        uint32_t back = FilePosition;
+        if (TiffSeek(TiffEntry.value) < 0 || !ReadExact(bytes, size)) return EntryDamaged;
+        TiffSeek(back);
+    } else {
+        std::memcpy(bytes, raw, size);
+    }
+    // Widen in place from the last value down: value i moves from i * width to i * 4, which
+    // never overwrites a value not yet moved.
+    for (uint32_t i = count; i-- > 0;) {
+        const uint8_t* from = bytes + i * width;
+        uint32_t v = width == 1 ? from[0] : width == 2 ? Get16(from) : Get32(from);
+        std::memcpy(bytes + 4 * i, &v, 4);
+    }
+    return 0;
+}
+
+void StoreColorMap() {
+    std::memset(TiffColorMap, 0, sizeof TiffColorMap);
+    uint32_t m = TiffEntry.count / 3;
+    if (m > 256) m = 256;
+    if (static_cast<uint32_t>(TiffEntry.valueCount) < 3 * m) m = 0;
+    for (uint32_t i = 0; i < m; ++i) {
+        TiffColorMap[i][0] = static_cast<uint8_t>(TiffEntry.values[i] >> 8);
+        TiffColorMap[i][1] = static_cast<uint8_t>(TiffEntry.values[m + i] >> 8);
+        TiffColorMap[i][2] = static_cast<uint8_t>(TiffEntry.values[2 * m + i] >> 8);
+    }
+    TiffColorMapCount = static_cast<int16_t>(m);
+}
+
+// Strips go over to TiffDir; the previous block of the same kind is freed.
+void TakeStrips(uint32_t** list, int16_t* count) {
+    PtrFree(list);
+    *list = TiffEntry.values;
+    *count = TiffEntry.valueCount;
+    TiffEntry.valuesOwned = 0;
+}
+
+void StoreEntry() {
+    switch (TiffEntry.tag) {
+        case 254: TiffDir.subfileType = FirstValue(); break;
+        case 256: TiffDir.imageWidth = FirstValue(); break;
+        case 257: TiffDir.imageLength = FirstValue(); break;
+        case 258:
+            TiffDir.bitsPerSample = FirstShort();
+            for (int16_t i = 1; i < TiffEntry.valueCount; ++i) {
+                if (TiffEntry.values[i] != TiffEntry.values[0]) BitsMixed = true;
+            }
+            break;
+        case 259: TiffDir.compression = FirstShort(); break;
+        case 262:
+            TiffDir.photometric = FirstShort();
+            TiffDir.blackIsZero = TiffDir.photometric == 1 ? 1 : 0;
+            break;
+        case 273: TakeStrips(&TiffDir.stripOffsets, &TiffDir.stripOffsetCount); break;
+        case 277: TiffDir.samplesPerPixel = FirstShort(); break;
+        case 278: TiffDir.rowsPerStrip = FirstValue(); break;
+        case 279: TakeStrips(&TiffDir.stripByteCounts, &TiffDir.stripByteCountCount); break;
+        case 282:
+            TiffDir.xResolutionNum = TiffEntry.rationalNum;
+            TiffDir.xResolutionDen = TiffEntry.rationalDen;
+            break;
+        case 283:
+            TiffDir.yResolutionNum = TiffEntry.rationalNum;
+            TiffDir.yResolutionDen = TiffEntry.rationalDen;
+            break;
+        case 284: TiffDir.planarConfig = FirstShort(); break;
+        case 296: TiffDir.resolutionUnit = FirstShort(); break;
+        case 317: TiffDir.predictor = FirstShort(); break;
+        case 320: StoreColorMap(); break;
+        default: break;
+    }
+}
+
+// Row bytes in the file for the directory just read, or -1 for a depth the reader cannot take;
+// 0 when the row would not fit the image record.
+int32_t FileRowBytes() {
+    int32_t bytes = 0;
+    if (TiffDir.bitsPerSample == 1) {
+        bytes = static_cast<int32_t>((static_cast<uint64_t>(TiffDir.imageWidth) + 7) / 8);
+    } else if (TiffDir.bitsPerSample == 8) {
+        uint64_t wide = TiffDir.imageWidth * (TiffDir.photometric == 2 ? 3ull : 1ull);
+        bytes = wide > INT16_MAX ? 0 : static_cast<int32_t>(wide);
+    } else {
+        return -1;
+    }
+    return TiffDir.imageWidth > ImageMaxSide ? 0 : bytes;
+}
+
+// Refuses what the image record or this reader cannot represent, before anything is allocated.
+bool DirectoryReadable(int32_t bits) {
+    const uint16_t samples = TiffDir.samplesPerPixel == 0 ? 1 : TiffDir.samplesPerPixel;
+    if (TiffDir.photometric > 3 || (TiffDir.photometric == 2) != (bits == 24)) {
+        ReportUnsupported("photometric", TiffDir.photometric);
+        return false;
+    }
+    if (BitsMixed || (bits != 1 && bits != 8 && bits != 24)) {
+        ReportUnsupported("bits", TiffDir.bitsPerSample);
+        return false;
+    }
+    if (samples != (bits == 24 ? 3 : 1)) {
+        ReportUnsupported("samples", samples);
+        return false;
+    }
+    if (TiffDir.planarConfig > 1 && samples > 1) {
+        ReportUnsupported("planar", TiffDir.planarConfig);
+        return false;
+    }
+    if (TiffDir.imageWidth == 0 || TiffDir.imageWidth > ImageMaxSide || TiffDir.fileRowBytes <= 0 ||
+        ImageRowBytes(static_cast<int32_t>(TiffDir.imageWidth), bits) < 0) {
+        ReportRange("width", TiffDir.imageWidth);
+        return false;
+    }
+    if (TiffDir.imageLength == 0 || TiffDir.imageLength > ImageMaxSide) {
+        ReportRange("length", TiffDir.imageLength);
+        return false;
+    }
+    if (TiffDir.compression != 1) return true;  // a decoder hook reads its own strips
+    // Uncompressed samples must be in the file: this bounds the image's size by the file's.
+    const uint64_t rowBytes = static_cast<uint64_t>(TiffDir.fileRowBytes);
+    if (rowBytes * TiffDir.imageLength > FileSize) {
+        ReportRange("length", TiffDir.imageLength);
+        return false;
+    }
+    const uint64_t perStrip =
+        TiffDir.rowsPerStrip == 0 ? TiffDir.imageLength : TiffDir.rowsPerStrip;
+    for (int32_t s = 0; s < TiffDir.stripOffsetCount; ++s) {
+        uint64_t first = perStrip * static_cast<uint64_t>(s);
+        if (first >= TiffDir.imageLength) break;
+        uint64_t rows =
+            TiffDir.imageLength - first < perStrip ? TiffDir.imageLength - first : perStrip;
+        if (!InFile(TiffDir.stripOffsets[s], rows * rowBytes)) {
+            ReportRange("strip", static_cast<uint32_t>(s));
+            return false;
+        }
+    }
+    return true;
+}
+
+// Resolution in dots per inch as the image record keeps it, held inside the 16-bit range.
+int16_t Resolution() {
+    double x = TiffDir.xResolutionNum;
+    // The denominator is a whole number: above the real tolerance exactly when it is not 0.
+    if (TiffDir.xResolutionDen != 0) x /= TiffDir.xResolutionDen;
+    x *= TiffDir.resolutionUnit == 1 ? 2.54 : 1.0;
+    x += 0.25;
+    if (x >= INT16_MAX) return INT16_MAX;
+    return static_cast<int16_t>(x);
+}
+
+}  // namespace
+
+uint16_t TiffRead16() {
+    uint8_t bytes[2] = {};
+    if (!ReadExact(bytes, 2)) return 0;
+    return Get16(bytes);
+}
+
+uint32_t TiffRead32(int16_t shortInValue) {
+    uint8_t bytes[4] = {};
+    if (!ReadExact(bytes, 4)) return 0;
+    if (TiffDir.bigEndian != 0 && shortInValue != 0) return Get16(bytes);
+    return Get32(bytes);
+}
+
+int32_t TiffSeek(uint32_t offset) {
+    if (offset > INT32_MAX || FileSeek(TiffDir.fileHandle, static_cast<int32_t>(offset)) < 0) {
+        TiffReadFailed = 1;
+        return -1;
+    }
+    FilePosition = offset;
+    return 0;
+}
+
+uint32_t TiffTell() { return FilePosition; }
+
+int32_t TiffReadBytes(void* buffer, uint16_t length) {
+    int32_t got = FileReadBytes(TiffDir.fileHandle, buffer, length);
+    if (got > 0) FilePosition += static_cast<uint32_t>(got);
+    return got;
+}
+
+int16_t TiffReadEntry() {
+    ReleaseEntryValues();
+    TiffEntry.rationalNum = 0;
+    TiffEntry.rationalDen = 0;
+    TiffReadFailed = 0;
+    TiffEntry.tag = TiffRead16();
+    TiffEntry.type = TiffRead16();
+    TiffEntry.count = TiffRead32(0);
+    uint8_t raw[4] = {};
+    if (!ReadExact(raw, 4)) {
+        ReportRange("entry", static_cast<uint32_t>(TiffEntryIndex));
+        return EntryDamaged;
+    }
+    // A SHORT standing in the value field is its first two bytes; SHORT values that do not fit
+    // there leave a whole 32-bit offset in it, in either byte order.
+    const bool shortInField = TiffEntry.type == TiffTypeShort && TiffEntry.count <= 2;
+    TiffEntry.value = shortInField && TiffDir.bigEndian != 0 ? Get16(raw) : Get32(raw);
+    if (TiffReadFailed != 0) {
+        ReportRange("entry", static_cast<uint32_t>(TiffEntryIndex));
+        return EntryDamaged;
+    }
+    if (TiffEntry.type >= TiffTypeCount) return -1;
+
+    const uint64_t size = static_cast<uint64_t>(TiffTypes[TiffEntry.type].size) * TiffEntry.count;
+    if (size > 4 && !InFile(TiffEntry.value, size)) {
+        ReportRange("tag", TiffEntry.tag);
+        return EntryDamaged;
+    }
+    const auto size32 = static_cast<uint32_t>(size);
+    if (TiffEntry.type == TiffTypeRational) {
+        if (TiffEntry.count > 0) {
+            uint32_t back = FilePosition;
+            TiffSeek(TiffEntry.value);
+            TiffEntry.rationalNum = TiffRead32(0);
+            TiffEntry.rationalDen = TiffRead32(0);
+            TiffSeek(back);
+        }
+    } else if (TiffEntry.type == 2) {
+        // ASCII: the characters, NUL-terminated, from the value field when they fit in it.
+        auto* text = static_cast<uint32_t*>(PtrAlloc(size32 / 4 * 4 + 4));
+        if (text == nullptr) {
+            MsgErrorMemory("TiffReadEntry");
+            return -1;
+        }
+        TiffEntry.values = text;
+        TiffEntry.valuesOwned = 1;
+        TiffEntry.valueCount = 1;
+        if (size32 <= 4) {
+            std::memcpy(text, raw, size32);
+        } else {
+            uint32_t back = FilePosition;
+            TiffSeek(TiffEntry.value);
+            ReadExact(text, size32);
+            TiffSeek(back);
+        }
+    } else {
+        int16_t loaded = LoadValues(raw, size32);
+        if (loaded != 0) return loaded;
+        if (TiffEntry.count == 1) TiffEntry.value = TiffEntry.values[0];
+    }
+    if (TiffReadFailed != 0) {
+        ReportRange("tag", TiffEntry.tag);
+        return EntryDamaged;
+    }
+    StoreEntry();
+    if (TiffScanOnly != 0 && TiffTagHook != nullptr) TiffTagHook();
+    return 0;
+}
+
+int32_t ImageRowPut(int32_t row, const uint8_t* data, int32_t length) {
+    Image* image = ImageRowTarget;
+    if (image == nullptr || row < 0 || row >= image->rowCount || length < 0 ||
+        length > image->rowBytes) {
+        return -1;
+    }
+    std::memcpy(image->rows[row], data, static_cast<size_t>(length));
+    return 0;
+}
+
+int16_t TiffFindRowCall(TiffRowSink sink) {
+    const uint32_t back = FilePosition;
+    const int32_t rowBytes = TiffDir.fileRowBytes;
+    auto* buffer =
+        static_cast<uint8_t*>(PtrAlloc(static_cast<uint32_t>(rowBytes > 0 ? rowBytes : 1)));
+    if (buffer == nullptr) {
+        MsgErrorMemory("TiffFindRowCall");
+        return -1;
+    }
+    const int32_t height = ImageRowTarget != nullptr ? ImageRowTarget->height : 0;
+    if (TiffDir.rowsPerStrip == 0) TiffDir.rowsPerStrip = static_cast<uint32_t>(height);
+    const uint64_t perStrip = TiffDir.rowsPerStrip == 0 ? 1 : TiffDir.rowsPerStrip;
+    uint64_t strips = (TiffDir.imageLength + perStrip - 1) / perStrip;
+    if (strips > static_cast<uint64_t>(TiffDir.stripOffsetCount)) {
+        strips = static_cast<uint64_t>(TiffDir.stripOffsetCount);
+    }
+    int16_t result = 0;
+    int32_t row = 0;
+    // Rows follow one another from each strip's offset; the tail of the last strip beyond the
+    // image is not read.
+    for (uint64_t s = 0; s < strips && row < height && result == 0; ++s) {
+        if (TiffSeek(TiffDir.stripOffsets[s]) < 0) result = -1;
+        for (uint64_t k = 0; k < perStrip && row < height && result == 0; ++k, ++row) {
+            ImageProgress(ImageRowTarget, row, height);
+            if (!ReadExact(buffer, static_cast<uint32_t>(rowBytes))) {
+                result = -1;
+                break;
+            }
+            if (TiffInvert != 0) {
+                for (int32_t i = 0; i < rowBytes; ++i) buffer[i] = static_cast<uint8_t>(~buffer[i]);
+            }
+            sink(row, buffer, rowBytes);
+        }
+    }
+    if (result != 0) {
+        MsgError("%s: row=%d %s", ReaderName, row, MsgPhrase(MsgPhraseOnReading));
+    } else {
+        ImageProgress(ImageRowTarget, height, height);
+    }
+    TiffSeek(back);
+    PtrFree(&buffer);
+    return result;
+}
+
+Image* ImageCreateTiff() {
+    const int32_t bits = TiffDir.bitsPerSample * (TiffDir.photometric == 2 ? 3 : 1);
+    const uint16_t compression = TiffDir.compression;
+    TiffDecodeFn hook = nullptr;
+    if (compression == 2 || compression == 3) hook = bits == 1 ? TiffDecodeHook2 : nullptr;
+    if (compression == 4) hook = bits == 1 ? TiffDecodeHook4 : nullptr;
+    if (compression == 5) hook = TiffDecodeHook5;
+    if (compression != 1 && hook == nullptr) {
+        MsgError("ImageCreateTiff: compression=%hd", static_cast<int16_t>(compression));
+        return nullptr;
+    }
+    if (!DirectoryReadable(bits)) return nullptr;
+
+    Image* image =
+        ImageCreate(static_cast<int16_t>(TiffDir.imageWidth),
+                    static_cast<int16_t>(TiffDir.imageLength), static_cast<int16_t>(bits));
+    if (image == nullptr) {
+        MsgErrorMemory("ImageCreateTiff");
+        return nullptr;
+    }
+    if (TiffColorMapCount > 0) {
+        auto size = static_cast<uint32_t>(3 * TiffColorMapCount);
+        image->palette = static_cast<uint8_t*>(PtrAlloc(size));
+        if (image->palette == nullptr) {
+            MsgErrorMemory("ImageCreateTiff");
+            ImageFree(&image);
+            return nullptr;
+        }
+        std::memcpy(image->palette, TiffColorMap, size);
+        image->paletteCount = TiffColorMapCount;
+    }
+
+    ImageRowTarget = image;
+    int16_t filled = compression == 1 ? TiffFindRowCall(ImageRowPut) : hook(ImageRowPut);
+    ImageRowTarget = nullptr;
+    if (filled != 0 && compression != 1) {
+        MsgError("ImageCreateTiff: compression=%hd", static_cast<int16_t>(compression));
+    }
+    if (filled != 0) {
+        ImageFree(&image);
+        return nullptr;
+    }
+    if (bits == 1) {
+        image->colorModel = ImageModelGrey;
+    } else if (bits == 8) {
+        image->colorModel = TiffDir.photometric < 2 ? ImageModelGrey : ImageModelPalette;
+    } else {
+        image->colorModel = ImageModelRGB;
+    }
+    image->resolution = Resolution();
+    return image;
+}
+
+Image* ImageReadFile_TIF(const char* path) {
+    ReleaseStrips();
+    TiffDir = {};
+    TiffDir.fileHandle = -1;
+    TiffDir.resolutionUnit = 2;
+    TiffDir.xResolutionNum = 300;
+    TiffDir.yResolutionNum = 300;
+    TiffDir.xResolutionDen = 1;
+    TiffDir.yResolutionDen = 1;
+    TiffDir.compression = 1;
+    TiffDirNumber = 0;
+    TiffReadFailed = 0;
+    FilePosition = 0;
+    if (path == nullptr) return nullptr;
+
+    TiffDir.fileHandle = FileOpenRead(path);
+    if (TiffDir.fileHandle < 0) {
+        TiffDir.fileHandle = -1;
+        return nullptr;
+    }
+    const int32_t length = FileLength(TiffDir.fileHandle);
+    FileSize = length > 0 ? static_cast<uint32_t>(length) : 0;
+
+    Image* result = nullptr;
+    uint8_t mark[2] = {};
+    bool damaged = false;
+    if (ReadExact(mark, 2)) {
+        TiffDir.bigEndian = mark[0] == 'M' ? 1 : 0;
+    }
+    if (TiffReadFailed == 0 && TiffRead16() == 42) {
+        uint32_t visited[MaxDirectories];
+        int32_t directories = 0;
+        uint32_t offset = TiffRead32(0);
+        if (TiffReadFailed != 0) {
+            MsgErrorIn(ReaderName);
+            damaged = true;
+        }
+        while (offset != 0 && !damaged) {
+            bool seen = false;
+            for (int32_t i = 0; i < directories; ++i) seen = seen || visited[i] == offset;
+            if (seen || directories == MaxDirectories) {
+                ReportRange("directory", offset);
+                damaged = true;
+                break;
+            }
+            visited[directories++] = offset;
+            TiffColorMapCount = 0;
+            BitsMixed = false;
+            if (!InFile(offset, 2) || TiffSeek(offset) < 0) {
+                MsgErrorIn(ReaderName);
+                damaged = true;
+                break;
+            }
+            const uint16_t entries = TiffRead16();
+            if (!InFile(offset, 2u + 12u * entries + 4u)) {
+                ReportRange("directory", offset);
+                damaged = true;
+                break;
+            }
+            for (uint16_t i = 0; i < entries && !damaged; ++i) {
+                TiffEntryIndex = static_cast<int16_t>(i);
+                TiffSeek(offset + 2u + 12u * i);
+                int16_t entry = TiffReadEntry();
+                // Unknown field types are skipped; damage and a failed allocation end the read.
+                if (entry == EntryDamaged || (entry == -1 && TiffEntry.type < TiffTypeCount)) {
+                    damaged = true;
+                }
+            }
+            if (damaged) break;
+            TiffSeek(offset + 2u + 12u * entries);
+            const uint32_t next = TiffRead32(0);
+            if (TiffDir.bitsPerSample == 0) {
+                TiffDir.bitsPerSample = static_cast<uint16_t>(TiffDefaultBits);
+            }
+            const int32_t rowBytes = FileRowBytes();
+            if (rowBytes < 0) {
+                MsgError("ImageReadFile_TIF: bits=%hd",
+                         static_cast<int16_t>(TiffDir.bitsPerSample));
+                break;
+            }
+            TiffDir.fileRowBytes = static_cast<int16_t>(rowBytes);
+            TiffInvert = TiffDir.photometric <= 1 && TiffDir.blackIsZero == TiffMinIsWhite ? 1 : 0;
+            if (TiffDir.subfileType == 0 && TiffScanOnly == 0) {
+                ImageFree(&result);
+                result = ImageCreateTiff();
+            }
+            ++TiffDirNumber;
+            offset = next;
+        }
+    }
+    if (damaged) ImageFree(&result);
+    ReleaseEntryValues();
+    FileClose(&TiffDir.fileHandle);
+    TiffDir.fileHandle = -1;
+    ImageRowTarget = nullptr;
+    return result;
+}

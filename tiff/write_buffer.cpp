@@ -1,0 +1,101 @@
+// Buffered output of the TIFF writer: takes bytes, hands them to the output file in pieces of
+// the buffer's capacity, keeps the file offset of the next byte across flushes and seeks, and
+// remembers any short write so that a damaged file is never reported as written.
+#include <cstring>
+
+#include "base/buffer.h"
+#include "base/file.h"
+#include "base/msg.h"
+#include "tiff/tiff.h"
+
+Buffer FileWriteBuffer = {nullptr, 0, 0};
+int32_t FileWriteHandle = -1;
+int16_t FileWriteBuffered = 1;
+uint32_t FileWriteBase = 0;
+int16_t FileWriteFailed = 0;
+
+namespace {
+
+// Writes straight to the file; a short write is reported under name and remembered.
+void WriteDirect(const void* data, int32_t length, const char* name) {
+    int32_t written = FileWriteBytes(FileWriteHandle, data, length);
+    if (written > 0) FileWriteBase += static_cast<uint32_t>(written);
+    if (written != length) {
+        MsgErrorIn(name);
+        FileWriteFailed = 1;
+    }
+}
+
+bool HasBuffer() { return FileWriteBuffer.data != nullptr && FileWriteBuffer.capacity > 0; }
+
+}  // namespace
+
+int16_t FileWriteBufferFlush() {
+    int16_t result = 0;
+    if (FileWriteBuffer.count > 0) {
+        auto count = static_cast<int32_t>(FileWriteBuffer.count);
+        int32_t written = FileWriteBytes(FileWriteHandle, FileWriteBuffer.data, count);
+        if (written > 0) FileWriteBase += static_cast<uint32_t>(written);
+        if (written != count) {
+            MsgErrorIn("FileWriteBufferFlush");
+            FileWriteFailed = 1;
+            result = -1;
+        }
+    }
+    FileWriteBuffer.count = 0;
+    return result;
+}
+
+void FileWriteBufferPutByte(uint8_t byte) {
+    if (FileWriteBuffered == 0 || !HasBuffer()) {
+        WriteDirect(&byte, 1, "FileWriteBufferPutByte");
+        return;
+    }
+    if (FileWriteBuffer.count >= FileWriteBuffer.capacity) FileWriteBufferFlush();
+    FileWriteBuffer.data[FileWriteBuffer.count++] = byte;
+}
+
+void FileWriteBufferWrite(const void* data, uint16_t length) {
+    if (FileWriteBuffered == 0 || !HasBuffer()) {
+        WriteDirect(data, length, "FileWriteBufferWrite");
+        return;
+    }
+    // Byte by byte in effect: whole pieces up to the buffer's end, a flush whenever it is full.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint32_t left = length;
+    while (left > 0) {
+        if (FileWriteBuffer.count >= FileWriteBuffer.capacity) FileWriteBufferFlush();
+        uint32_t room = FileWriteBuffer.capacity - FileWriteBuffer.count;
+        uint32_t piece = left < room ? left : room;
+        std::memcpy(FileWriteBuffer.data + FileWriteBuffer.count, bytes, piece);
+        FileWriteBuffer.count += piece;
+        bytes += piece;
+        left -= piece;
+    }
+}
+
+void FileWriteBufferLong(const uint32_t* value) {
+    // The 4 bytes least significant first, whatever the host's byte order.
+    uint8_t bytes[4];
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(*value >> (8 * i));
+    FileWriteBufferWrite(bytes, 4);
+}
+
+uint32_t FileWriteBufferPos() { return FileWriteBase + FileWriteBuffer.count; }
+
+int16_t FileWriteBufferSeek(uint32_t offset) {
+    int16_t result = FileWriteBufferFlush();
+    if (offset > INT32_MAX || FileSeek(FileWriteHandle, static_cast<int32_t>(offset)) < 0) {
+        MsgErrorIn("FileWriteBufferSeek");
+        FileWriteFailed = 1;
+        result = -1;
+    }
+    FileWriteBase = offset;
+    return result;
+}
+
+int16_t FileWriteBufferDirect() {
+    int16_t result = FileWriteBufferFlush();
+    FileWriteBuffered = 0;
+    return result;
+}

@@ -1,0 +1,28 @@
+// Key ring buffer: key codes put in by the window procedure and taken out one at a time by the
+// program's input loop, optional Escape codes from an empty queue, and the last pointer
+// position in client coordinates.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr int16_t InKeyBufSlots = 161;  // holds at most 160 codes, one slot stays free
+
+extern int16_t InKeyBufEscOnEmpty;  // 0; nonzero: an empty queue yields Escape (27) ...
+extern int16_t InKeyBufEscCount;    // 8  ... this many times, never refilled by the library
+extern int16_t InPointerX;          // 0
+extern int16_t InPointerY;          // 0
+
+using InPointerFn = void (*)(int16_t* y, int16_t* x);
+extern InPointerFn InPointerHook;  // none; when set, supplies the pointer position
+
+// Appends a code; gives it back, or 0 (reported as an overflow, the code lost) when full.
+int16_t InKeyBufPutChr(int16_t code);
+// InKeyBufPutChr for every byte of the text, as an unsigned value, up to the NUL.
+void InKeyBufPutStr(const char* text);
+// The oldest code, taken out or left in; 0 when the queue is empty (InKeyBufGetChr may then
+// hand out an Escape code, see InKeyBufEscOnEmpty).
+int16_t InKeyBufGetChr();
+int16_t InKeyBufPeekChr();
+
+// Pointer position into *y and *x: through InPointerHook when set, else InPointerY, InPointerX.
+void InPointerGet(int16_t* y, int16_t* x);
