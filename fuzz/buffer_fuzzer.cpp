@@ -11,8 +11,6 @@
 
 namespace {
 
-int32_t Quiet(int16_t, char*) { return 0; }
-
 // Every line between CR LF pairs of a re-flowed text holds at most width characters (two for
 // width 1: the blank in front and one character).
 void CheckWidths(const Buffer& buffer, int16_t width) {
@@ -31,7 +29,7 @@ void CheckWidths(const Buffer& buffer, int16_t width) {
 
 // Input: one width byte, then the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MsgOutputHook = Quiet;
+    MsgOutputHook = FuzzMessages;
     FuzzInput in(data, size);
     auto chosen = static_cast<int16_t>(in.Byte());
     std::string path = FuzzWriteScratch(in.data(), in.size(), ".txt");

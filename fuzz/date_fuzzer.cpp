@@ -10,8 +10,6 @@
 
 namespace {
 
-int32_t Quiet(int16_t, char*) { return 0; }
-
 // Writes the day number in the width and style into a block of exactly width + 1 bytes.
 void ToText(int32_t days, int16_t width, int16_t style) {
     size_t size = static_cast<size_t>(width < 0 ? 0 : width) + 1;
@@ -25,7 +23,7 @@ void ToText(int32_t days, int16_t width, int16_t style) {
 
 // Input: a day number for the writer (4 bytes), then the date text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MsgOutputHook = Quiet;
+    MsgOutputHook = FuzzMessages;
     FuzzInput in(data, size);
     auto raw = static_cast<int32_t>(static_cast<uint32_t>(in.Word()) | uint32_t{in.Word()} << 16);
     FuzzText text(in.Rest());

@@ -14,6 +14,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
+// Output hook for the message system: reports are expected and stay quiet, unless the
+// environment variable RASTREX_FUZZ_MESSAGES is set (to see what a reproducer reports).
+inline int32_t FuzzMessages(int16_t /*kind*/, char* text) {
+    static const bool show = std::getenv("RASTREX_FUZZ_MESSAGES") != nullptr;
+    if (show) std::fprintf(stderr, "%s\n", text);
+    return 0;
+}
+
 // One folder per process under the system's temporary folder, made on first use and removed
 // when the process ends, so parallel fuzzing jobs never share or leave files.
 inline const std::filesystem::path& FuzzScratchDir() {

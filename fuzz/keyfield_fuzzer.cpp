@@ -10,8 +10,6 @@
 
 namespace {
 
-int32_t Quiet(int16_t, char*) { return 0; }
-
 // A found field lies in the text; its value fits the 256 bytes of out.
 void CheckFound(const char* found, const char* text, size_t length, const char* out) {
     if (std::strlen(out) > static_cast<size_t>(StrKeyValueMax)) std::abort();
@@ -22,7 +20,7 @@ void CheckFound(const char* found, const char* text, size_t length, const char* 
 
 // Input: settings byte, index (2 bytes), the name up to a line feed, then the text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MsgOutputHook = Quiet;
+    MsgOutputHook = FuzzMessages;
     FuzzInput in(data, size);
     uint8_t settings = in.Byte();
     StrKeySkipAt = static_cast<int16_t>(settings & 1);

@@ -9,13 +9,9 @@
 #include "image/image.h"
 #include "image/palette.h"
 
-namespace {
-int32_t Quiet(int16_t, char*) { return 0; }
-}  // namespace
-
 // Input: palette size, flags, image width and height, pixels, then the table file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MsgOutputHook = Quiet;
+    MsgOutputHook = FuzzMessages;
     FuzzEnterScratchDir();
     FuzzInput in(data, size);
     auto count = static_cast<int16_t>(in.Range(1, 256));

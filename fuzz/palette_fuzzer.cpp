@@ -7,12 +7,8 @@
 #include "fuzz/fuzz.h"
 #include "image/palette.h"
 
-namespace {
-int32_t Quiet(int16_t, char*) { return 0; }
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MsgOutputHook = Quiet;
+    MsgOutputHook = FuzzMessages;
     FuzzEnterScratchDir();
     FuzzWriteFile("PALETTE.FIL", data, size);
     if (PaletteRead() != 0) std::abort();  // the file is there: it must be read

@@ -11,8 +11,6 @@
 
 namespace {
 
-int32_t Quiet(int16_t, char*) { return 0; }
-
 [[noreturn]] void Fail() { std::abort(); }
 
 // Walks the text with one cursor operation chosen per step by the input; each step at a
@@ -53,7 +51,7 @@ void Walk(FuzzInput& choice, const char* text, size_t length, char* line, uint32
 
 // Input: buffer size, field number, a separator text up to a line feed, then the text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MsgOutputHook = Quiet;
+    MsgOutputHook = FuzzMessages;
     FuzzInput in(data, size);
     auto bufferSize = static_cast<uint32_t>(in.Range(1, 300));
     auto n = static_cast<int16_t>(in.Range(-2, 40));
