@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/msg.h"
 #include "image/reader.h"
+#include "jpeg/jpeg.h"
 #include "tiff/tiff.h"
 
 namespace {
@@ -47,10 +48,12 @@ bool IsOption(const char* arg) {
     "Syntax:   rastrex trackfile.[trk]\n",
 };
 
+int32_t WriteTiff(Image* image, const char* path) { return ImageWriteFile_TIF(image, path); }
+
 // Names the output next to the input with the extension replaced and runs the writer; true
 // when the name could not be made or the writer reported a failure.
-using Writer = int16_t (*)(const Image* image, const char* path);
-bool WriteAs(const Image* image, const char* ext, Writer writer) {
+using Writer = int32_t (*)(Image* image, const char* path);
+bool WriteAs(Image* image, const char* ext, Writer writer) {
     std::strcpy(outputName, inputName);
     if (FileNameSetExt(outputName, ext) != 0) {
         MsgError("FileNameSetExt: file=%s ext=%s %s", inputName, ext,
@@ -63,6 +66,8 @@ bool WriteAs(const Image* image, const char* ext, Writer writer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ImageReaderRegister("JPG", JpegHeader);
+
     int names = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -84,6 +89,7 @@ int main(int argc, char** argv) {
 
     // Both writers always run; a failure of either makes the exit code 1 so scripts notice.
     bool failed = false;
-    failed |= WriteAs(trackImage, "tif", ImageWriteFile_TIF);
+    failed |= WriteAs(trackImage, "jpg", ImageWriteFile_JPG);
+    failed |= WriteAs(trackImage, "tif", WriteTiff);
     return failed ? 1 : 0;
 }

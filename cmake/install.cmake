@@ -3,7 +3,7 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS rastrex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rastrex rastrex-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS rastrex_lib EXPORT rastrexTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 foreach(module base image jpeg tiff win platform)

@@ -77,16 +77,26 @@ TEST(Rastrex, CommandLineAndErrors) {
 // Successful conversions: outputs next to the input, nothing printed, exit code 0.
 TEST(Rastrex, ConvertsNextToTheInput) {
     const Case cases[] = {
-        {"plain", {"maze.trk"}, {"maze.trk"}, 0, "", {"maze.tif", "maze.trk"}},
-        {"option before", {"-b", "maze.trk"}, {"maze.trk"}, 0, "", {"maze.tif", "maze.trk"}},
-        {"option after", {"maze.trk", "/B"}, {"maze.trk"}, 0, "", {"maze.tif", "maze.trk"}},
-        {"no extension", {"maze"}, {"maze"}, 0, "", {"maze", "maze.tif"}},
+        {"plain", {"maze.trk"}, {"maze.trk"}, 0, "", {"maze.jpg", "maze.tif", "maze.trk"}},
+        {"option before",
+         {"-b", "maze.trk"},
+         {"maze.trk"},
+         0,
+         "",
+         {"maze.jpg", "maze.tif", "maze.trk"}},
+        {"option after",
+         {"maze.trk", "/B"},
+         {"maze.trk"},
+         0,
+         "",
+         {"maze.jpg", "maze.tif", "maze.trk"}},
+        {"no extension", {"maze"}, {"maze"}, 0, "", {"maze", "maze.jpg", "maze.tif"}},
         {"dots and colons in folders",
          {"maps.old/a:b/maze.trk"},
          {"maps.old/a:b/maze.trk"},
          0,
          "",
-         {"maps.old/a:b/maze.tif", "maps.old/a:b/maze.trk"}},
+         {"maps.old/a:b/maze.jpg", "maps.old/a:b/maze.tif", "maps.old/a:b/maze.trk"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,23 +118,42 @@ TEST(Rastrex, AbsolutePathAndReplacedOutputs) {
     TempDir dir;
     WriteFileBytes(dir.File("maze.trk"), Maze);
     WriteFileBytes(dir.File("maze.tif"), "old");
+    WriteFileBytes(dir.File("maze.jpg"), "old");
     ProcessResult result = RunProcess("/", {RASTREX_EXE, dir.File("maze.trk")});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "");
     std::string tif = ReadFileBytes(dir.File("maze.tif"));
     EXPECT_EQ(tif.size(), 216u + 3 * 4 * 2);
     EXPECT_EQ(tif.substr(0, 4), std::string("II*\0", 4));
+    std::string jpg = ReadFileBytes(dir.File("maze.jpg"));
+    EXPECT_EQ(jpg.substr(0, 4), "\xFF\xD8\xFF\xE0");
+    EXPECT_EQ(jpg.substr(jpg.size() - 2), "\xFF\xD9");
 }
 
-TEST(Rastrex, AWriterFailureGivesExitCodeOne) {
-    TempDir dir;
-    WriteFileBytes(dir.File("maze.trk"), Maze);
-    std::filesystem::create_directory(dir.path() / "maze.tif");  // cannot be opened as a file
-    ProcessResult result = RunProcess(dir.path().string(), {RASTREX_EXE, "maze.trk"});
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "Fehler in ImageWriteFile: file=maze.tif beim \xC3\x96"
-              "ffnen\n");
+TEST(Rastrex, AWriterFailureGivesExitCodeOneAndTheOtherWriterStillRuns) {
+    struct Blocked {
+        const char* blocked;  // an output name taken by a folder
+        const char* written;
+        const char* out;
+    };
+    const Blocked cases[] = {
+        {"maze.jpg", "maze.tif",
+         "Fehler in ImageWriteFile_JPG: file=maze.jpg beim \xC3\x96"
+         "ffnen\n"},
+        {"maze.tif", "maze.jpg",
+         "Fehler in ImageWriteFile: file=maze.tif beim \xC3\x96"
+         "ffnen\n"},
+    };
+    for (const Blocked& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        TempDir dir;
+        WriteFileBytes(dir.File("maze.trk"), Maze);
+        std::filesystem::create_directory(dir.path() / c.blocked);
+        ProcessResult result = RunProcess(dir.path().string(), {RASTREX_EXE, "maze.trk"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / c.written));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// Inverse DCT: 64 dequantised coefficients in natural order in, 64 samples minus 128 out, in
+// place. The integer Loeffler-Ligtenberg-Moschytz factorisation that inverts the writer's
+// forward DCT: rows first, then columns, with two extra bits kept between the passes.
+#include <cstdint>
+
+#include "jpeg/jpeg_read.h"
+
+namespace {
+
+// The twelve constants of the forward DCT, each c x 8192 rounded.
+constexpr int64_t kC0298 = 2446;   // 0.298631336
+constexpr int64_t kC0390 = 3196;   // 0.390180644
+constexpr int64_t kC0541 = 4433;   // 0.541196100
+constexpr int64_t kC0765 = 6270;   // 0.765366865
+constexpr int64_t kC0899 = 7373;   // 0.899976223
+constexpr int64_t kC1175 = 9633;   // 1.175875602
+constexpr int64_t kC1501 = 12299;  // 1.501321110
+constexpr int64_t kC1847 = 15137;  // 1.847759065
+constexpr int64_t kC1961 = 16069;  // 1.961570560
+constexpr int64_t kC2053 = 16819;  // 2.053119869
+constexpr int64_t kC2562 = 20995;  // 2.562915447
+constexpr int64_t kC3072 = 25172;  // 3.072711026
+
+constexpr int kConstBits = 13;
+constexpr int kPass1Bits = 2;
+
+int64_t Descale(int64_t x, int n) { return (x + (int64_t{1} << (n - 1))) >> n; }
+
+// Coefficients from a damaged file can drive the sums past 16 (and 32) bits; the arithmetic
+// runs in 64 bits and the stored values saturate, so such results clamp instead of wrapping.
+int16_t Saturate(int64_t x) {
+    if (x > INT16_MAX) return INT16_MAX;
+    if (x < INT16_MIN) return INT16_MIN;
+    return static_cast<int16_t>(x);
+}
+
+// One 8-point transform of the values at p[0], p[step], ... p[7 * step], written back to the
+// same places, each output descaled by `shift`.
+void Idct8(int16_t* p, int step, int shift) {
+    const int64_t d0 = p[0], d1 = p[step], d2 = p[2 * step], d3 = p[3 * step];
+    const int64_t d4 = p[4 * step], d5 = p[5 * step], d6 = p[6 * step], d7 = p[7 * step];
+
+    // Even part.
+    int64_t z1 = (d2 + d6) * kC0541;
+    const int64_t tmp2 = z1 - d6 * kC1847;
+    const int64_t tmp3 = z1 + d2 * kC0765;
+    const int64_t tmp0 = (d0 + d4) << kConstBits;
+    const int64_t tmp1 = (d0 - d4) << kConstBits;
+    const int64_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+    const int64_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+
+    // Odd part.
+    int64_t t0 = d7, t1 = d5, t2 = d3, t3 = d1;
+    z1 = t0 + t3;
+    int64_t z2 = t1 + t2, z3 = t0 + t2, z4 = t1 + t3;
+    const int64_t z5 = (z3 + z4) * kC1175;
+    t0 *= kC0298;
+    t1 *= kC2053;
+    t2 *= kC3072;
+    t3 *= kC1501;
+    z1 *= -kC0899;
+    z2 *= -kC2562;
+    z3 = z3 * -kC1961 + z5;
+    z4 = z4 * -kC0390 + z5;
+    t0 += z1 + z3;
+    t1 += z2 + z4;
+    t2 += z2 + z3;
+    t3 += z1 + z4;
+
+    p[0] = Saturate(Descale(tmp10 + t3, shift));
+    p[7 * step] = Saturate(Descale(tmp10 - t3, shift));
+    p[step] = Saturate(Descale(tmp11 + t2, shift));
+    p[6 * step] = Saturate(Descale(tmp11 - t2, shift));
+    p[2 * step] = Saturate(Descale(tmp12 + t1, shift));
+    p[5 * step] = Saturate(Descale(tmp12 - t1, shift));
+    p[3 * step] = Saturate(Descale(tmp13 + t0, shift));
+    p[4 * step] = Saturate(Descale(tmp13 - t0, shift));
+}
+
+bool AcZero(const int16_t* p, int step) {
+    for (int i = 1; i < 8; ++i) {
+        if (p[i * step] != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void JpegIdct(int16_t* block) {
+    // Pass 1: rows. A row without AC terms is its DC value, scaled up by the extra bits.
+    for (int r = 0; r < 8; ++r) {
+        int16_t* row = block + 8 * r;
+        if (AcZero(row, 1)) {
+            const int16_t dc = Saturate(int64_t{row[0]} * (1 << kPass1Bits));
+            for (int c = 0; c < 8; ++c) row[c] = dc;
+        } else {
+            Idct8(row, 1, kConstBits - kPass1Bits);
+        }
+    }
+    // Pass 2: columns, removing the extra bits and the factor 8 of the two passes.
+    for (int c = 0; c < 8; ++c) {
+        int16_t* column = block + c;
+        if (AcZero(column, 8)) {
+            const int16_t dc = Saturate(Descale(column[0], kPass1Bits + 3));
+            for (int r = 0; r < 8; ++r) column[8 * r] = dc;
+        } else {
+            Idct8(column, 8, kConstBits + kPass1Bits + 3);
+        }
+    }
+}

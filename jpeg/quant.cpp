@@ -1,0 +1,97 @@
+// JPEG quantisation tables: takes the quality figure, gives the scaled Annex K tables in slots
+// 0 and 1 and their DQT segments. The hard thing is the clamping, which decides between 8-bit
+// and 16-bit entries and so between a baseline and an extended sequential frame.
+#include "base/msg.h"
+#include "base/ptr.h"
+#include "jpeg/jpeg_state.h"
+
+int16_t JpegQualityScale(int16_t quality) {
+    int32_t q = quality;
+    if (q <= 0) q = 1;
+    if (q > 100) q = 100;
+    return static_cast<int16_t>(q < 50 ? 5000 / q : 200 - 2 * q);
+}
+
+void j_add_quant_table(int16_t slot, const int16_t* baseTable, int16_t scale,
+                       int16_t forceBaseline) {
+    if (JpegQuantSlots[slot] == nullptr) {
+        JpegQuantSlots[slot] = static_cast<int16_t*>(PtrAlloc(64 * sizeof(int16_t)));
+        if (JpegQuantSlots[slot] == nullptr) {
+            MsgErrorMemory("j_add_quant_table");
+            JpegWriteAbort("j_add_quant_table");
+        }
+    }
+    int16_t* table = JpegQuantSlots[slot];
+    for (int k = 0; k < 64; ++k) {
+        int32_t v = (baseTable[k] * static_cast<int32_t>(scale) + 50) / 100;
+        if (v <= 0) v = 1;
+        if (v > 32767) v = 32767;
+        if (forceBaseline != 0 && v > 255) v = 255;
+        table[k] = static_cast<int16_t>(v);
+    }
+}
+
+void JpegSetQuality(int16_t quality, int16_t forceBaseline) {
+    int16_t scale = JpegQualityScale(quality);
+    j_add_quant_table(0, JpegLuminanceQuant, scale, forceBaseline);
+    j_add_quant_table(1, JpegChrominanceQuant, scale, forceBaseline);
+}
+
+int16_t JpegWriteDqt(int16_t slot) {
+    const int16_t* table = JpegQuantSlots[slot];
+    int16_t precision = 0;
+    for (int k = 0; k < 64; ++k) {
+        if (table[k] > 255) precision = 1;
+    }
+    JpegWriteMarker(0xDB);
+    JpegWriteWord(precision != 0 ? 131 : 67);
+    JpegWriteByte(16 * precision + slot);
+    uint8_t entries[128];
+    int32_t n = 0;
+    for (int k = 0; k < 64; ++k) {
+        if (precision != 0) entries[n++] = static_cast<uint8_t>(table[k] >> 8);
+        entries[n++] = static_cast<uint8_t>(table[k]);
+    }
+    JpegStreamWrite(entries, n);
+    return precision;
+}
+
+void JpegQuantise(const int16_t* workspace, int16_t* out, const int16_t* table) {
+    for (int k = 0; k < 64; ++k) {
+        const int32_t x = workspace[JpegZigzag[k]];
+        const int32_t q = table[k];
+        const int32_t h = q >> 1;
+        out[k] = static_cast<int16_t>(x >= 0 ? (x + h) / q : -((-x + h) / q));
+    }
+}
+
+// The same rounding without a division: for 0 <= n < 2^16 and 1 <= q < 2^15 the quotient
+// n / q equals (n * ceil(2^32 / q)) >> 32, because the multiplier's excess over 2^32 / q is
+// below q / 2^32 per unit of n and n * q < 2^32.
+//
+// The float form, for 0 <= n < 2^16: r is 1/q raised by 2^-20 (and by less than 2^-19 after
+// rounding to float), so the float product n * r lies in [n/q, n/q * (1 + 2^-19)). It reaches
+// the next integer only when n/q is within n/q * 2^-19 < 1/q of it, but a fraction n/q that
+// is not whole is at least 1/q below the next integer; so truncation gives n / q exactly.
+void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table) {
+    for (int k = 0; k < 64; ++k) {
+        const uint64_t q = static_cast<uint64_t>(table[k] > 0 ? table[k] : 1);
+        divisors->multiplier[k] = ((uint64_t{1} << 32) + q - 1) / q;
+        divisors->half[k] = static_cast<uint32_t>(q >> 1);
+        const int natural = JpegZigzag[k];
+        divisors->reciprocal[natural] =
+            static_cast<float>((1.0 + 1.0 / (1 << 20)) / static_cast<double>(q));
+        divisors->halfNatural[natural] = static_cast<uint16_t>(q >> 1);
+    }
+}
+
+void JpegQuantiseFast(const int16_t* workspace, int16_t* out, const JpegQuantDivisors* divisors) {
+    for (int k = 0; k < 64; ++k) {
+        const int natural = JpegZigzag[k];
+        const int32_t x = workspace[natural];
+        const int32_t sign = x >> 31;
+        const uint32_t n = static_cast<uint32_t>((x ^ sign) - sign) + divisors->half[k];
+        const int32_t magnitude = static_cast<int32_t>((n * divisors->multiplier[k]) >> 32);
+        out[natural] = static_cast<int16_t>((magnitude ^ sign) - sign);
+    }
+}

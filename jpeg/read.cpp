@@ -1,0 +1,220 @@
+// Reader driver: a file name in, a new image out. JpegHeader reads the headers up to the scan,
+// creates the image and the strip buffers and picks the colour converter; JpegReadController
+// then runs every MCU row through Huffman decoding, inverse DCT, upsampling and colour.
+// Hard part: an abort anywhere leaves through one clean-up and keeps the image decoded so far.
+#include <algorithm>
+#include <cstdint>
+
+#include "base/file.h"
+#include "base/msg.h"
+#include "base/ptr.h"
+#include "image/reader.h"
+#include "jpeg/jpeg.h"
+#include "jpeg/jpeg_read.h"
+
+constinit JpegColorConvertFn JpegReadConverter = nullptr;
+
+namespace {
+
+// Set when an abort came from a failed allocation: the read then yields no image.
+bool abortedForMemory = false;
+
+// The image could not be made whole: discard it.
+Image* Discard() {
+    ImageFree(&JpegImages[0]);
+    return nullptr;
+}
+
+Image* OutOfMemory() {
+    MsgErrorMemory("JPEG");
+    return Discard();
+}
+
+// The steps of JpegHeader after the input is open; aborts leave from anywhere inside.
+Image* ReadOpenFile() {
+    JpegInBlock = static_cast<uint8_t*>(PtrAlloc(JpegInSpare + JpegInData));
+    if (JpegInBlock == nullptr) return OutOfMemory();
+    JpegInFill = 0;
+
+    if (JpegReadFileHeader() != 0) {
+        MsgErrorIn("JpegHeader");
+        return nullptr;
+    }
+    if (JpegRangeLimitInit() != 0) return OutOfMemory();
+
+    int16_t bits = 24;
+    uint8_t model = ImageModelRGB;
+    if (JpegState.jpegColorSpace == JpegColorGrey) {
+        JpegState.outColorSpace = JpegColorGrey;
+        bits = 8;
+        model = ImageModelGrey;
+    }
+    JpegImages[0] = ImageCreatePlus(JpegState.imageWidth, JpegState.imageHeight, bits, nullptr);
+    if (JpegImages[0] == nullptr) return OutOfMemory();
+    Image* image = JpegImages[0];
+
+    const int16_t start = JpegReadScanStart();
+    if (start == 0) {
+        MsgErrorText("ImageCreateFile_JPG", "Empty JPEG file");
+        return image;
+    }
+    if (start < 0) return Discard();
+    // Every component needs a table from this file's DQT segments; a slot can still hold the
+    // writer's or an earlier file's table.
+    for (int i = 0; i < JpegState.numComponents; ++i) {
+        if (JpegQuantDefined[JpegState.components[i].quantTableNo] == 0) {
+            MsgError("JpegRead: Use of undefined quantization table");
+            return Discard();
+        }
+    }
+
+    image->colorModel = model;
+    if (bits == 8) {
+        image->palette = static_cast<uint8_t*>(PtrAlloc(768));
+        if (image->palette != nullptr) {
+            for (int i = 0; i < 256; ++i) {
+                std::fill_n(image->palette + 3 * i, 3, static_cast<uint8_t>(i));
+            }
+            image->paletteCount = 256;
+        } else {
+            MsgErrorMemory("JPEG");  // the image is still usable without its palette
+        }
+    }
+
+    JpegSamplingInit();
+    const int32_t unit = 8 * JpegState.maxHSampling;
+    const int32_t bufferWidth = (JpegState.imageWidth + unit - 1) / unit * unit;
+    for (int i = 0; i < JpegState.numComponents; ++i) {
+        JpegImages[1 + i] =
+            ImageCreatePlus(static_cast<int16_t>(bufferWidth),
+                            static_cast<int16_t>(8 * JpegState.maxVSampling), 8, nullptr);
+        if (JpegImages[1 + i] == nullptr) return OutOfMemory();
+    }
+
+    if (JpegColorSpaceCheck(JpegState.jpegColorSpace, JpegState.numComponents) != 0) {
+        MsgError("JPEG: ColorConversion");
+        return Discard();
+    }
+    const int32_t out = JpegState.outColorSpace, in = JpegState.jpegColorSpace;
+    if (out == JpegColorGrey && (in == JpegColorGrey || in == JpegColorYCbCr)) {
+        JpegReadConverter = JpegGrayCopy;
+    } else if (out == JpegColorRGB && in == JpegColorYCbCr) {
+        JpegReadConverter = JpegYccToRgb;
+    } else if (out == JpegColorRGB && in == JpegColorRGB) {
+        JpegReadConverter = JpegInterleave;
+    } else {
+        MsgError("JPEG: ColorConversion");
+        return Discard();
+    }
+
+    if (in == JpegColorYCbCr && JpegYccTablesInit() != 0) return OutOfMemory();
+    if (JpegReadController() != 0) return Discard();
+    return image;
+}
+
+void CleanUp() {
+    if (JpegInHandle >= 0) FileClose(&JpegInHandle);
+    JpegInHandle = -1;
+    for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);
+    JpegYccTablesFree();
+    PtrFree(&JpegInBlock);
+    PtrFree(&JpegRangeLimit);
+    JpegInFill = 0;
+    JpegInCursor = nullptr;
+    JpegInBitsLeft = 0;
+    JpegReadConverter = nullptr;
+    JpegImages[0] = nullptr;  // the caller owns the image now
+}
+
+}  // namespace
+
+[[noreturn]] void JpegReadAbort(const char* text) {
+    MsgError("%s", text);
+    throw JpegReadAbortSignal{};
+}
+
+[[noreturn]] void JpegReadAbortMemory() {
+    MsgErrorMemory("JPEG");
+    abortedForMemory = true;
+    throw JpegReadAbortSignal{};
+}
+
+Image* JpegHeader(const char* path) {
+    JpegImages[0] = nullptr;
+    JpegState.outColorSpace = JpegColorRGB;
+    JpegState.jpegColorSpace = JpegColorUnknown;
+    abortedForMemory = false;
+
+    JpegInHandle = FileOpenRead(path);
+    if (JpegInHandle < 0) {
+        MsgError("ImageCreateFile_JPG: file=%s %s\n", path, MsgPhrase(MsgPhraseOnOpening));
+        JpegInHandle = -1;
+        return nullptr;
+    }
+
+    Image* image = nullptr;
+    try {
+        image = ReadOpenFile();
+    } catch (const JpegReadAbortSignal&) {
+        // The recovery point: keep what was decoded, unless memory ran out.
+        image = abortedForMemory ? Discard() : JpegImages[0];
+    }
+    CleanUp();
+    return image;
+}
+
+int16_t JpegReadScanSetup() {
+    // The scan's components are the first frame components; there are no more than those.
+    if (JpegState.scanComponents > JpegMaxComponents ||
+        JpegState.scanComponents > JpegState.numComponents) {
+        MsgErrorText("JpegRead", "ComponentCount > max");
+        return -1;
+    }
+    const int unitW = 8 * JpegState.maxHSampling, unitH = 8 * JpegState.maxVSampling;
+    JpegState.mcusPerRow = static_cast<int16_t>((JpegState.imageWidth + unitW - 1) / unitW);
+    JpegState.mcuRows = static_cast<int16_t>((JpegState.imageHeight + unitH - 1) / unitH);
+    JpegState.blocksInMcu = 0;
+    for (int j = 0; j < JpegState.scanComponents; ++j) {
+        const JpegComponent& comp = JpegState.components[j];
+        const int n = comp.hSampling * comp.vSampling;
+        if (JpegState.blocksInMcu + n > JpegMaxBlocksInMcu) {
+            MsgErrorText("JegRead", "SamplingFactorCount > max");
+            return -1;
+        }
+        for (int b = 0; b < n; ++b) {
+            JpegState.mcuMembership[JpegState.blocksInMcu++] = static_cast<int16_t>(j);
+        }
+    }
+    return 0;
+}
+
+int16_t JpegReadController() {
+    if (JpegState.scanComponents == 1) {
+        JpegState.blocksInMcu = 1;
+        JpegState.mcuMembership[0] = 0;
+    } else if (JpegReadScanSetup() != 0) {
+        return -1;
+    }
+    if (JpegSetUpSample() != 0) return -1;
+    JpegHuffStartRead();
+
+    Image* image = JpegImages[0];
+    const int height = JpegState.imageHeight;
+    const int strip = 8 * JpegState.maxVSampling;
+    int row = 0;
+    for (int r = 0; r < JpegState.mcuRows; ++r) {
+        ImageProgress(image, row, height);
+        JpegDecodeMcuRow();
+        const int n = std::min(strip, height - row);
+        for (int j = 0; j < JpegState.scanComponents; ++j) {
+            JpegState.components[j].upsample(JpegImages[1 + j]);
+        }
+        JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
+        row += strip;
+    }
+    ImageProgress(image, height, height);
+
+    if (JpegReadScanStart() == 0) return 0;
+    MsgErrorText("JpegReadController", "Didn't expect more than one scan");
+    return -1;
+}
