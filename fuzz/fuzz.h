@@ -15,11 +15,24 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 // Output hook for the message system: reports are expected and stay quiet, unless the
-// environment variable RASTREX_FUZZ_MESSAGES is set (to see what a reproducer reports).
+// environment variable RASTREX_FUZZ_MESSAGES is set (to see what a reproducer reports). The
+// reports are counted.
+inline int32_t FuzzMessageCount = 0;
 inline int32_t FuzzMessages(int16_t /*kind*/, char* text) {
     static const bool show = std::getenv("RASTREX_FUZZ_MESSAGES") != nullptr;
     if (show) std::fprintf(stderr, "%s\n", text);
+    ++FuzzMessageCount;
     return 0;
+}
+
+// A reader reports each fault once: more reports than a few plus one for every two bytes of
+// input mean it reports over and over without reading on.
+inline void FuzzCheckMessages(size_t size) {
+    if (static_cast<size_t>(FuzzMessageCount) > 32 + size / 2) {
+        std::fprintf(stderr, "%d reports for %zu bytes of input\n", FuzzMessageCount, size);
+        std::abort();
+    }
+    FuzzMessageCount = 0;
 }
 
 // One folder per process under the system's temporary folder, made on first use and removed

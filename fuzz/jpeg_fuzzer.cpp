@@ -11,6 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgOutputHook = FuzzMessages;
+    FuzzMessageCount = 0;
     std::string path = FuzzWriteScratch(data, size, ".jpg");
     Image* image = JpegHeader(path.c_str());
     if (image != nullptr) {
@@ -39,5 +40,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     ImageFree(&image);
+    FuzzCheckMessages(size);
     return 0;
 }

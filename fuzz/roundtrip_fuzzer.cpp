@@ -87,6 +87,7 @@ constexpr int ColourTolerance = 8;
 // images) and pixel bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgOutputHook = FuzzMessages;
+    FuzzMessageCount = 0;
     FuzzInput in(data, size);
     uint8_t first = in.Byte();
     const Kind& kind = Kinds[first % std::size(Kinds)];
@@ -132,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ImageFree(&back);
     }
     ImageFree(&image);
+    if (FuzzMessageCount != 0) std::abort();  // our own files read back without a report
     return 0;
 }

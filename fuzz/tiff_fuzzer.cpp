@@ -44,6 +44,7 @@ int16_t Decode(TiffRowSink sink) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgOutputHook = FuzzMessages;
+    FuzzMessageCount = 0;
     const bool scanOnly = size % 4 == 1;
     const bool decoders = size % 4 == 2;
     TiffScanOnly = scanOnly ? 1 : 0;
@@ -71,5 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TiffScanOnly = 0;
     TiffTagHook = nullptr;
     TiffDecodeHook2 = TiffDecodeHook4 = TiffDecodeHook5 = nullptr;
+    FuzzCheckMessages(size);
     return 0;
 }

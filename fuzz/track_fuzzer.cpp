@@ -7,8 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgOutputHook = FuzzMessages;
+    FuzzMessageCount = 0;
     std::string path = FuzzWriteScratch(data, size, ".trk");
     Image* image = TrackFileRead(path.c_str());
     ImageFree(&image);
+    FuzzCheckMessages(size);
     return 0;
 }
