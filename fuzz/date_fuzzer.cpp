@@ -25,7 +25,9 @@ void ToText(int32_t days, int16_t width, int16_t style) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgOutputHook = FuzzMessages;
     FuzzInput in(data, size);
-    auto raw = static_cast<int32_t>(static_cast<uint32_t>(in.Word()) | uint32_t{in.Word()} << 16);
+    uint32_t low = in.Word();
+    uint32_t high = in.Word();
+    auto raw = static_cast<int32_t>(low | high << 16);
     FuzzText text(in.Rest());
 
     static constexpr int16_t Widths[] = {-1, 0, 1, 2, 3, 4, 6, 8, 10, 11, 12, 40, 255, 256};

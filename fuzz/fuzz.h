@@ -84,7 +84,12 @@ class FuzzInput {
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     uint8_t Byte() { return size_ > 0 ? (--size_, *data_++) : uint8_t{0}; }
-    uint16_t Word() { return static_cast<uint16_t>(Byte() | Byte() << 8); }
+    // Low byte first; the two reads are sequenced so every compiler takes the same bytes.
+    uint16_t Word() {
+        uint8_t low = Byte();
+        uint8_t high = Byte();
+        return static_cast<uint16_t>(low | high << 8);
+    }
     // A value in [low, high].
     int32_t Range(int32_t low, int32_t high) {
         uint32_t span = static_cast<uint32_t>(high - low) + 1;
