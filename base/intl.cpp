@@ -65,7 +65,9 @@ void IntlRead(IntlSettings* settings) {
     char currency[ValueSize];
     ReadKey("sCurrency", "DM", currency);
     // The text starts at the field's first byte so that the field reads as a text.
-    std::strncpy(settings->currency, currency, CurrencyMax);
+    size_t length = std::strlen(currency);
+    if (length > CurrencyMax) length = CurrencyMax;
+    std::memcpy(settings->currency, currency, length);  // the field is zero-filled above
     settings->thousandsSep = ReadChar("sThousand", ",");
     settings->decimalSep = ReadChar("sDecimal", ".");
     settings->dateSep = ReadChar("sDate", ".");

@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include "image/image.h"
 #include "jpeg/jpeg.h"
+#include "jpeg/jpeg_state.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
 
 namespace {
@@ -115,6 +117,16 @@ BENCHMARK(BM_Encode)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
+    // --scalar: our encoder without its SIMD forms (same bytes, for comparison).
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--scalar") == 0) {
+            JpegUseSimd = 0;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
     benchmark::Initialize(&argc, argv);
     const auto base = std::filesystem::temp_directory_path() /
                       ("rastrex-bench-" + std::to_string(std::random_device{}()));
@@ -123,7 +135,8 @@ int main(int argc, char** argv) {
     pictures[0].image = FixtureNatural(kSide, kSide, ImageModelRGB);
     pictures[1].image = FixtureTrack(kSide, kSide, 37);
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nJPEG encode of %d x %d, time ratio ours / libjpeg-turbo:\n", kSide, kSide);
+    std::printf("\nJPEG encode of %d x %d%s, time ratio ours / libjpeg-turbo:\n", kSide, kSide,
+                JpegUseSimd != 0 ? "" : " (ours scalar only)");
     for (Picture& p : pictures) {
         if (p.runs == 0) continue;
         const double n = static_cast<double>(p.runs);

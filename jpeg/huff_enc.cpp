@@ -14,7 +14,7 @@
 
 namespace {
 
-void LoadStandard(JpegHuffTable** slot, const JpegStdHuffSpec& spec) {
+void LoadStandard(JpegHuffTable** slot, const JpegStdHuffData& data) {
     if (*slot == nullptr) {
         *slot = static_cast<JpegHuffTable*>(PtrAlloc(sizeof(JpegHuffTable)));
         if (*slot == nullptr) {
@@ -23,8 +23,8 @@ void LoadStandard(JpegHuffTable** slot, const JpegStdHuffSpec& spec) {
         }
     }
     JpegHuffTable* table = *slot;
-    std::memcpy(table->counts, spec.counts, sizeof table->counts);
-    std::memcpy(table->symbols, spec.symbols, static_cast<size_t>(spec.symbolCount));
+    std::memcpy(table->counts, data.counts, sizeof table->counts);
+    std::memcpy(table->symbols, data.symbols, static_cast<size_t>(data.symbolCount));
     table->written = 0;
 }
 

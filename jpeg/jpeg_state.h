@@ -101,15 +101,15 @@ extern JpegHuffTable* JpegDcHuffSlots[JpegTableSlots];
 extern JpegHuffTable* JpegAcHuffSlots[JpegTableSlots];
 
 // The standard tables of T.81 Annex K as counts (entries 1 ... 16 used) and symbols.
-struct JpegStdHuffSpec {
+struct JpegStdHuffData {
     uint8_t counts[17];
     const uint8_t* symbols;
     int16_t symbolCount;
 };
-extern const JpegStdHuffSpec JpegStdDcLuminance;    // K.3
-extern const JpegStdHuffSpec JpegStdDcChrominance;  // K.4
-extern const JpegStdHuffSpec JpegStdAcLuminance;    // K.5
-extern const JpegStdHuffSpec JpegStdAcChrominance;  // K.6
+extern const JpegStdHuffData JpegStdDcLuminance;    // K.3
+extern const JpegStdHuffData JpegStdDcChrominance;  // K.4
+extern const JpegStdHuffData JpegStdAcLuminance;    // K.5
+extern const JpegStdHuffData JpegStdAcChrominance;  // K.6
 
 // Code sizes and code words of a table in order of increasing length (T.81 Annex C, Figures
 // C.1 and C.2). Fills sizes[0 ... n-1] and codes[0 ... n-1] and returns n (at most 256; the
@@ -153,6 +153,8 @@ void JpegWriteByte(int32_t value);
 int32_t JpegStreamWrite(const uint8_t* data, int32_t count);
 // Empties the stream into the file; a failed write anywhere aborts with the write error.
 void JpegStreamFinish();
+// Forgets whatever the stream holds: nothing staged, no failure remembered.
+void JpegStreamReset();
 
 // Samples: colour conversion, edge extension, downsampling, blocks (color_enc.cpp,
 // sample_enc.cpp, fdct.cpp).

@@ -27,8 +27,9 @@ uint16_t ReadSegmentLength() {
     return length;
 }
 
+// SOF0 ... SOF15 without DHT (0xC4) and DAC (0xCC); the reserved 0xC8 counts among them.
 bool IsFrameMarker(int code) {
-    return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
+    return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xCC;
 }
 
 }  // namespace

@@ -96,14 +96,14 @@ constinit const int16_t JpegChrominanceQuant[64] = {
      99,  99,  99,  99,  99,  99,  99,  99,
 };
 
-constinit const JpegStdHuffSpec JpegStdDcLuminance = {
+constinit const JpegStdHuffData JpegStdDcLuminance = {
     {0, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}, kDcSymbols.data(), 12};
-constinit const JpegStdHuffSpec JpegStdDcChrominance = {
+constinit const JpegStdHuffData JpegStdDcChrominance = {
     {0, 0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0}, kDcSymbols.data(), 12};
-constinit const JpegStdHuffSpec JpegStdAcLuminance = {
+constinit const JpegStdHuffData JpegStdAcLuminance = {
     {0, 0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 125}, kAcLuminanceSymbols.data(),
     kAcSymbolCount};
-constinit const JpegStdHuffSpec JpegStdAcChrominance = {
+constinit const JpegStdHuffData JpegStdAcChrominance = {
     {0, 0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 119}, kAcChrominanceSymbols.data(),
     kAcSymbolCount};
 // clang-format on

@@ -34,9 +34,9 @@ struct JpegWriteAborted {};
 // file's byte order is the order of production. A failed write of it is remembered and
 // reported at the trailer, as a stream's error indicator would be.
 constexpr int32_t kStageSize = 1024;
-uint8_t stage[kStageSize];
-int32_t stageFill = 0;
-bool streamFailed = false;
+constinit uint8_t stage[kStageSize] = {};
+constinit int32_t stageFill = 0;
+constinit bool streamFailed = false;
 
 void StageFlush() {
     if (stageFill == 0) return;
@@ -65,6 +65,11 @@ int32_t JpegStreamWrite(const uint8_t* data, int32_t count) {
     int32_t written = FileWriteBytes(JpegOutHandle, data, count);
     if (written != count) streamFailed = true;
     return written;
+}
+
+void JpegStreamReset() {
+    stageFill = 0;
+    streamFailed = false;
 }
 
 void JpegStreamFinish() {
@@ -157,8 +162,7 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
 
     FileReplace target{};
     JpegOutHandle = -1;
-    stageFill = 0;
-    streamFailed = false;
+    JpegStreamReset();
     int32_t result = -1;
     try {
         if (image->bitsPerPixel == 24) {
@@ -247,6 +251,7 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         }
         JpegOutHandle = -1;
     }
+    JpegStreamReset();
     PtrFree(&JpegRgbYccTable);
     for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);
     PtrFree(&JpegOutBuffer);

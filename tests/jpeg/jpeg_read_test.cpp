@@ -278,6 +278,9 @@ std::vector<EditCase> EditCases() {
     return {
         {"SOI then EOI", "grey16.jpg", [](S& b) { b = S("\xFF\xD8\xFF\xD9", 4); },
          "JpegReadFileHeader: Unsupported SOF marker\n" + sofFailed, Want::Null},
+        {"reserved frame marker 0xC8 before the scan", "grey16.jpg",
+         [=](S& b) { Insert(b, greySos, S("\xFF\xC8\x00\x02", 4)); },
+         "JpegRead: Unexpected marker 0xc8\n", Want::Null},
         {"not a JPEG file", "grey16.jpg", [](S& b) { b = "GIF89a"; },
          "JpegReadFileHeader: Not a JPEG file\n" + sofFailed, Want::Null},
         {"empty file", "grey16.jpg", [](S& b) { b.clear(); },

@@ -315,6 +315,7 @@ TEST(JpegWrite, OutputInBlocksOf4096Bytes) {
     FileReplace target{};
     JpegOutHandle = FileReplaceOpen(&target, dir.File("blocks.jpg").c_str());
     ASSERT_GE(JpegOutHandle, 0);
+    JpegStreamReset();
     JpegOutBuffer = static_cast<uint8_t*>(PtrAlloc(JpegOutBufferSize));
     JpegOutFill = 0;
     JpegBitBuffer = 0;
@@ -333,6 +334,87 @@ TEST(JpegWrite, OutputInBlocksOf4096Bytes) {
     FileReplaceClose(&target, 0);
     PtrFree(&JpegOutBuffer);
     JpegOutHandle = -1;
+}
+
+// Settings the program never makes, set up by hand: restart intervals, sampling factors and
+// table slots outside the defaults.
+class ScanSettings {
+  public:
+    ScanSettings() : saved_(JpegState) {
+        JpegSetDefaultsColor();
+        JpegState.imageWidth = 64;
+        JpegState.imageHeight = 16;
+        JpegSamplingInit();
+        JpegOutHandle = FileReplaceOpen(&target_, dir_.File("scan.jpg").c_str());
+        JpegStreamReset();
+    }
+    ~ScanSettings() {
+        JpegStreamReset();
+        FileReplaceClose(&target_, 0);
+        JpegOutHandle = -1;
+        JpegState = saved_;
+    }
+    ScanSettings(const ScanSettings&) = delete;
+    ScanSettings& operator=(const ScanSettings&) = delete;
+
+    // The bytes written so far.
+    std::string Bytes() {
+        JpegStreamFinish();
+        return ReadFileBytes(target_.temp);
+    }
+
+  private:
+    JpegStateRecord saved_;
+    TempDir dir_;
+    FileReplace target_{};
+};
+
+TEST(JpegWrite, RestartIntervalInRowsGivesDri) {
+    ScanSettings settings;
+    JpegState.numComponents = 1;
+    JpegState.restartInRows = 3;
+    JpegScanSetup();
+    EXPECT_EQ(JpegState.restartInterval, 24);  // 3 rows of 8 MCUs
+    JpegWriteScanHeaders();
+    const std::string f = settings.Bytes();
+    // DHT DC 0 (33 bytes), DHT AC 0 (183 bytes), DRI, SOS.
+    ASSERT_EQ(f.size(), 33u + 183u + 6u + 10u);
+    EXPECT_EQ(Hex(f.substr(216)), "FF DD 00 04 00 18 FF DA 00 08 01 01 00 00 3F 00");
+
+    JpegState.restartInRows = 30000;  // more than 65535 MCUs
+    JpegScanSetup();
+    EXPECT_EQ(JpegState.restartInterval, 65535);
+}
+
+TEST(JpegWrite, AbortsOutsideTheDefaults) {
+    struct Case {
+        const char* name;
+        void (*set)();
+        void (*run)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"twelve blocks in an MCU",
+         [] {
+             JpegState.components[0].hSampling = 3;
+             JpegState.components[0].vSampling = 3;
+             JpegState.components[1].vSampling = 2;
+         },
+         JpegScanSetup, "JpegWrite: Sampling factors too large for interleaved scan\n"},
+        {"scan with an empty table slot", [] { JpegState.components[2].acTableNo = 3; },
+         JpegHuffStart, "JpegWrite: Use of undefined Huffman table\n"},
+        {"DHT of an empty table slot", [] { JpegState.components[1].dcTableNo = 2; },
+         JpegWriteScanHeaders, "JpegWrite: Huffman table not defined\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JpegFreeHuffTables();
+        ScanSettings settings;
+        c.set();
+        MsgCapture capture;
+        EXPECT_ANY_THROW(c.run());
+        EXPECT_EQ(capture.Text(), c.message);
+    }
 }
 
 TEST(JpegWrite, EveryAllocationFailureIsReportedOnce) {
