@@ -60,6 +60,11 @@ else
   fuzzers=("$build"/fuzz/*_fuzzer)
 fi
 
+# Scratch folders of the targets go to the build folder too (a process that libFuzzer ends
+# cannot remove its own).
+export TMPDIR="$build/tmp"
+mkdir -p "$TMPDIR"
+
 status=0
 pids=()
 for fuzzer in "${fuzzers[@]}"; do
