@@ -5,14 +5,12 @@
 #include "base/msg.h"
 #include "fuzz/fuzz.h"
 
-namespace {
-int32_t Quiet(int16_t, char*) { return 0; }
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    MsgOutputHook = Quiet;
+    MsgOutputHook = FuzzMessages;
+    FuzzMessageCount = 0;
     std::string path = FuzzWriteScratch(data, size, ".trk");
     Image* image = TrackFileRead(path.c_str());
     ImageFree(&image);
+    FuzzCheckMessages(size);
     return 0;
 }

@@ -25,6 +25,10 @@ extern int32_t JpegInHandle;   // the file being read, -1 when none
 extern uint8_t* JpegInBlock;   // JpegInSpare spare bytes, then JpegInData bytes of data
 extern int16_t JpegInFill;     // bytes of the data area not yet delivered
 extern uint8_t* JpegInCursor;  // the next byte to deliver
+// 1 once a read met the end of the file. The end is reported once per file; every later read
+// there gets the supplied EOI marker without a report, so a cut-off segment of up to 64 KiB
+// gives one line, not one per two bytes it claims.
+extern int16_t JpegInEnded;
 
 int16_t JpegRetChr();
 uint16_t JpegReadWord();

@@ -35,6 +35,7 @@ Image* ReadOpenFile() {
     JpegInBlock = static_cast<uint8_t*>(PtrAlloc(JpegInSpare + JpegInData));
     if (JpegInBlock == nullptr) return OutOfMemory();
     JpegInFill = 0;
+    JpegInEnded = 0;
 
     if (JpegReadFileHeader() != 0) {
         MsgErrorIn("JpegHeader");
@@ -120,6 +121,7 @@ void CleanUp() {
     PtrFree(&JpegInBlock);
     PtrFree(&JpegRangeLimit);
     JpegInFill = 0;
+    JpegInEnded = 0;
     JpegInCursor = nullptr;
     JpegInBitsLeft = 0;
     JpegReadConverter = nullptr;

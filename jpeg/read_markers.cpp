@@ -15,6 +15,7 @@ constinit int32_t JpegInHandle = -1;
 constinit uint8_t* JpegInBlock = nullptr;
 constinit int16_t JpegInFill = 0;
 constinit uint8_t* JpegInCursor = nullptr;
+constinit int16_t JpegInEnded = 0;
 constinit int16_t JpegQuantDefined[JpegTableSlots] = {0, 0, 0, 0};
 
 namespace {
@@ -38,9 +39,11 @@ bool IsFrameMarker(int code) {
 int16_t JpegRetChr() {
     if (JpegInFill <= 0) {
         JpegInCursor = JpegInBlock + JpegInSpare;
-        int32_t count = FileReadBytes(JpegInHandle, JpegInCursor, JpegInData);
+        int32_t count =
+            JpegInEnded != 0 ? 0 : FileReadBytes(JpegInHandle, JpegInCursor, JpegInData);
         if (count <= 0) {
-            MsgErrorText("JpegRetChr", "unexpected EOF");
+            if (JpegInEnded == 0) MsgErrorText("JpegRetChr", "unexpected EOF");
+            JpegInEnded = 1;
             JpegInCursor[0] = 0xFF;
             JpegInCursor[1] = 0xD9;
             count = 2;

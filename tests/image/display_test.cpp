@@ -10,6 +10,7 @@
 #include "base/ptr.h"
 #include "image/image.h"
 #include "image/palette.h"
+#include "tests/support/canvas.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -18,35 +19,6 @@ constexpr GdiColour kWhite = GdiRgb(255, 255, 255);
 constexpr GdiColour kRed = GdiRgb(255, 0, 0);
 constexpr GdiColour kBlue = GdiRgb(0, 0, 255);
 constexpr GdiColour kGap = GdiRgb(0, 255, 0);
-
-class Canvas {
-  public:
-    Canvas(int32_t w, int32_t h) : dc(GdiCanvasCreate(w, h, kWhite)), w_(w), h_(h) {}
-    ~Canvas() { GdiDcDelete(dc); }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-    std::string Grid(const std::map<GdiColour, char>& legend) const {
-        std::string out;
-        for (int32_t y = 0; y < h_; ++y) {
-            for (int32_t x = 0; x < w_; ++x) {
-                auto it = legend.find(GdiPixelGet(dc, x, y));
-                out += it != legend.end() ? it->second : '?';
-            }
-            out += '\n';
-        }
-        return out;
-    }
-    GdiDc* dc;
-
-  private:
-    int32_t w_, h_;
-};
-
-std::string Rows(std::initializer_list<const char*> rows) {
-    std::string out;
-    for (const char* r : rows) out += std::string(r) + "\n";
-    return out;
-}
 
 struct ImageHolder {
     explicit ImageHolder(Image* i) : image(i) {}

@@ -296,6 +296,11 @@ std::vector<EditCase> EditCases() {
                         S(298, '\xFF'));
          },
          "", Want::Same},
+        // The end is reported once, not once for every two bytes the segment still claims.
+        {"cut inside a 64 KiB segment", "grey16.jpg",
+         [](S& b) { b = b.substr(0, 2) + S("\xFF\xE1\xFF\xFF", 4) + "cut"; },
+         "JpegRetChr: unexpected EOF\nJpegReadFileHeader: Unsupported SOF marker\n" + sofFailed,
+         Want::Null},
         {"segment length below 2", "grey16.jpg",
          [](S& b) { Insert(b, 2, S("\xFF\xE1\x00\x01", 4)); }, "JPEG: Bogus marker length\n",
          Want::Null},

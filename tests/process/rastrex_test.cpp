@@ -33,6 +33,23 @@ std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
     return names;
 }
 
+// Runs the program on the case's inputs in a fresh folder ("bad.trk" holds a bad header, every
+// other input the small maze) and compares what it prints and leaves.
+void Check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& input : c.inputs) {
+        std::filesystem::create_directories((dir.path() / input).parent_path());
+        WriteFileBytes(dir.File(input), input == "bad.trk" ? "-4\n2\n" : Maze);
+    }
+    std::vector<std::string> args{RASTREX_EXE};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult result = RunProcess(dir.path().string(), args);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(FilesIn(dir.path()), c.left);
+}
+
 const std::string Syntax = "syntax: rastrex file\n";
 
 TEST(Rastrex, CommandLineAndErrors) {
@@ -59,19 +76,7 @@ TEST(Rastrex, CommandLineAndErrors) {
          "Fehler in TrackFileRead: file=bad.trk width=-4 ausserhalb des Bereichs\n",
          {"bad.trk"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        for (const auto& input : c.inputs) {
-            WriteFileBytes(dir.File(input), input == "bad.trk" ? "-4\n2\n" : Maze);
-        }
-        std::vector<std::string> args{RASTREX_EXE};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        ProcessResult result = RunProcess(dir.path().string(), args);
-        EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(FilesIn(dir.path()), c.left);
-    }
+    for (const Case& c : cases) Check(c);
 }
 
 // Successful conversions: outputs next to the input, nothing printed, exit code 0.
@@ -98,20 +103,7 @@ TEST(Rastrex, ConvertsNextToTheInput) {
          "",
          {"maps.old/a:b/maze.jpg", "maps.old/a:b/maze.tif", "maps.old/a:b/maze.trk"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        for (const auto& input : c.inputs) {
-            std::filesystem::create_directories((dir.path() / input).parent_path());
-            WriteFileBytes(dir.File(input), Maze);
-        }
-        std::vector<std::string> args{RASTREX_EXE};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        ProcessResult result = RunProcess(dir.path().string(), args);
-        EXPECT_EQ(result.exitCode, c.exitCode);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(FilesIn(dir.path()), c.left);
-    }
+    for (const Case& c : cases) Check(c);
 }
 
 TEST(Rastrex, AbsolutePathAndReplacedOutputs) {

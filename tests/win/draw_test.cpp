@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/canvas.h"
 #include "tests/support/support.h"
 #include "win/keybuf.h"
 
@@ -16,39 +17,6 @@ constexpr GdiColour kWhite = GdiRgb(255, 255, 255);
 constexpr GdiColour kRed = GdiRgb(255, 0, 0);
 constexpr GdiColour kBlue = GdiRgb(0, 0, 255);
 constexpr GdiColour kBlack = 0;
-
-// A canvas of w × h in `background`, deleted at the end; Grid shows its pixels with one
-// character per colour ('?' for a colour without one).
-class Canvas {
-  public:
-    Canvas(int32_t w, int32_t h, GdiColour background = kWhite)
-        : dc(GdiCanvasCreate(w, h, background)), w_(w), h_(h) {}
-    ~Canvas() { GdiDcDelete(dc); }
-    Canvas(const Canvas&) = delete;
-    Canvas& operator=(const Canvas&) = delete;
-
-    std::string Grid(const std::map<GdiColour, char>& legend) const {
-        std::string out;
-        for (int32_t y = 0; y < h_; ++y) {
-            for (int32_t x = 0; x < w_; ++x) {
-                auto it = legend.find(GdiPixelGet(dc, x, y));
-                out += it != legend.end() ? it->second : '?';
-            }
-            out += '\n';
-        }
-        return out;
-    }
-    GdiDc* dc;
-
-  private:
-    int32_t w_, h_;
-};
-
-std::string Rows(std::initializer_list<const char*> rows) {
-    std::string out;
-    for (const char* r : rows) out += std::string(r) + "\n";
-    return out;
-}
 
 const std::map<GdiColour, char> kInk = {{kWhite, '.'}, {kRed, 'r'}, {kBlue, 'b'}, {kBlack, 'k'}};
 

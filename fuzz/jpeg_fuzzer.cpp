@@ -1,0 +1,45 @@
+// JPEG files of any content: the reader gives a well-formed image of a depth and model it
+// knows (or the blank image of a file without a scan), or reports and gives none; it never
+// overruns, leaks or hangs.
+#include <cstdint>
+#include <cstdlib>
+
+#include "base/msg.h"
+#include "fuzz/fuzz.h"
+#include "image/image.h"
+#include "jpeg/jpeg.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    MsgOutputHook = FuzzMessages;
+    FuzzMessageCount = 0;
+    std::string path = FuzzWriteScratch(data, size, ".jpg");
+    Image* image = JpegHeader(path.c_str());
+    if (image != nullptr) {
+        const int32_t bits = image->bitsPerPixel;
+        const int32_t model = image->colorModel;
+        const bool known = (bits == 24 && model == ImageModelRGB) ||
+                           (bits == 8 && model == ImageModelGrey) ||
+                           ((bits == 24 || bits == 8) && model == ImageModelNone);
+        const int32_t rowBytes = ImageRowBytes(image->width, bits);
+        if (!known || image->width < 1 || image->height < 1 || image->rowCount != image->height ||
+            image->rowBytes != rowBytes) {
+            std::abort();
+        }
+        // Every row is there and as long as the record says; an image that never got its
+        // model was never painted (checked on every row of small images, else on a few).
+        const int32_t step = image->height * rowBytes > (1 << 24) ? 997 : 1;
+        for (int32_t y = 0; y < image->height; ++y) {
+            const uint8_t* row = image->rows[y];
+            if (model == ImageModelNone && y % step == 0) {
+                for (int32_t i = 0; i < rowBytes; ++i) {
+                    if (row[i] != 0) std::abort();
+                }
+            }
+            volatile uint8_t last = row[rowBytes - 1];
+            (void)last;
+        }
+    }
+    ImageFree(&image);
+    FuzzCheckMessages(size);
+    return 0;
+}

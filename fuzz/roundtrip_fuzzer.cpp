@@ -1,0 +1,138 @@
+// Small images of any size, depth, model and pixels through both writers and back through both
+// readers: the TIFF file gives the same pixels, the JPEG file the same size and model.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/msg.h"
+#include "fuzz/fuzz.h"
+#include "image/image.h"
+#include "image/palette.h"
+#include "jpeg/jpeg.h"
+#include "tiff/tiff.h"
+
+namespace {
+
+struct Kind {
+    int16_t bits;
+    uint8_t model;
+    bool palette;
+    uint8_t tiffModel;  // what the TIFF reader gives back
+    int16_t jpegBits;   // what the JPEG reader gives back
+    uint8_t jpegModel;
+};
+
+// clang-format off
+constexpr Kind Kinds[] = {
+    {24, ImageModelBGR,     false, ImageModelRGB,     24, ImageModelRGB},
+    {24, ImageModelRGB,     false, ImageModelRGB,     24, ImageModelRGB},
+    { 8, ImageModelGrey,    false, ImageModelGrey,     8, ImageModelGrey},
+    { 8, ImageModelPalette, true,  ImageModelPalette,  8, ImageModelGrey},
+    { 1, ImageModelGrey,    false, ImageModelGrey,     0, 0},
+};
+// clang-format on
+
+uint8_t Sample(const Image* image, int16_t x, int16_t y, int channel) {
+    if (image->bitsPerPixel == 1) return ImagePixelGet1(image, x, y);
+    if (image->bitsPerPixel == 8) return image->rows[y][x];
+    return image->rows[y][3 * x + channel];
+}
+
+void CheckTiff(const Image* in, const Image* out, const Kind& kind) {
+    if (out == nullptr || out->width != in->width || out->height != in->height ||
+        out->bitsPerPixel != in->bitsPerPixel || out->colorModel != kind.tiffModel) {
+        std::abort();
+    }
+    if (kind.palette &&
+        (out->paletteCount != 256 || std::memcmp(out->palette, in->palette, 3 * 256) != 0)) {
+        std::abort();
+    }
+    bool swap = in->colorModel == ImageModelBGR;
+    for (int16_t y = 0; y < in->height; ++y) {
+        for (int16_t x = 0; x < in->width; ++x) {
+            for (int c = 0; c < (in->bitsPerPixel == 24 ? 3 : 1); ++c) {
+                int from = swap ? 2 - c : c;
+                if (Sample(in, x, y, from) != Sample(out, x, y, c)) std::abort();
+            }
+        }
+    }
+}
+
+// The largest difference of a sample between an image and its JPEG copy.
+int MaxDifference(const Image* in, const Image* out) {
+    bool swap = in->colorModel == ImageModelBGR;
+    int most = 0;
+    for (int16_t y = 0; y < in->height; ++y) {
+        for (int16_t x = 0; x < in->width; ++x) {
+            for (int c = 0; c < (in->bitsPerPixel == 24 ? 3 : 1); ++c) {
+                int d = Sample(in, x, y, swap ? 2 - c : c) - Sample(out, x, y, c);
+                most = std::max(most, d < 0 ? -d : d);
+            }
+        }
+    }
+    return most;
+}
+
+// Measured at most 1 for grey and 5 for colour (the colour conversion rounds twice); a
+// fault in a transform, table or clamp gives far more.
+constexpr int GreyTolerance = 3;
+constexpr int ColourTolerance = 8;
+
+}  // namespace
+
+// Input: kind (high bit: JPEG quality 100 instead of 80), width, height, then palette (for palette
+// images) and pixel bytes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    MsgOutputHook = FuzzMessages;
+    FuzzMessageCount = 0;
+    FuzzInput in(data, size);
+    uint8_t first = in.Byte();
+    const Kind& kind = Kinds[first % std::size(Kinds)];
+    auto quality = static_cast<int16_t>((first & 0x80) != 0 ? 100 : 80);
+    auto width = static_cast<int16_t>(in.Range(1, 64));
+    auto height = static_cast<int16_t>(in.Range(1, 64));
+
+    Image* image = ImageCreatePlus(width, height, kind.bits, nullptr);
+    if (image == nullptr) std::abort();
+    image->colorModel = kind.model;
+    if (kind.palette) {
+        image->palette = PaletteCreate(256);
+        image->paletteCount = 256;
+        for (int i = 0; i < 3 * 256; ++i) image->palette[i] = in.Byte();
+    }
+    for (int16_t y = 0; y < height; ++y) {
+        for (int32_t i = 0; i < image->rowBytes; ++i) image->rows[y][i] = in.Byte();
+    }
+
+    std::string tif = (FuzzScratchDir() / "round.tif").string();
+    if (ImageWriteFile_TIF(image, tif.c_str()) != 0) std::abort();
+    Image* back = ImageReadFile_TIF(tif.c_str());
+    CheckTiff(image, back, kind);
+    ImageFree(&back);
+
+    if (kind.jpegBits != 0) {
+        // At quality 100 every quantiser is 1: what comes back differs from what went in by
+        // the rounding of the transforms and the colour conversion alone.
+        JpegQuality = quality;
+        std::string jpg = (FuzzScratchDir() / "round.jpg").string();
+        if (ImageWriteFile_JPG(image, jpg.c_str()) != 0) std::abort();
+        JpegQuality = 80;
+        back = JpegHeader(jpg.c_str());
+        if (back == nullptr || back->width != width || back->height != height ||
+            back->bitsPerPixel != kind.jpegBits || back->colorModel != kind.jpegModel) {
+            std::abort();
+        }
+        const int tolerance = kind.jpegBits == 24 ? ColourTolerance : GreyTolerance;
+        if (quality == 100 && MaxDifference(image, back) > tolerance) {
+            std::fprintf(stderr, "JPEG copy differs by %d\n", MaxDifference(image, back));
+            std::abort();
+        }
+        ImageFree(&back);
+    }
+    ImageFree(&image);
+    if (FuzzMessageCount != 0) std::abort();  // our own files read back without a report
+    return 0;
+}
