@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/msg.h"
 
 TrackMarker TrackMarkers[TrackMarkerSlots];
@@ -146,15 +150,48 @@ constexpr std::array<RunPattern, 256> MakeRunPatterns() {
 }
 constexpr std::array<RunPattern, 256> RunPatterns = MakeRunPatterns();
 
+// Each character's colour repeated as 32 bytes of a row (blue, green, red, blue, ...): ten
+// pixels and two bytes of the next per pair of 16-byte stores. Characters that paint nothing
+// have black here.
+struct WidePattern {
+    uint64_t words[4];
+};
+
+constexpr std::array<WidePattern, 256> MakeWidePatterns() {
+    std::array<WidePattern, 256> t{};
+    for (size_t c = 0; c < 256; ++c) {
+        const Rgb rgb = CellColours[c].rgb;
+        const uint8_t colour[3] = {rgb.blue, rgb.green, rgb.red};
+        std::array<uint8_t, 32> bytes{};
+        for (size_t j = 0; j < 32; ++j) bytes[j] = colour[j % 3];
+        const auto words = std::bit_cast<std::array<uint64_t, 4>>(bytes);
+        t[c] = {{words[0], words[1], words[2], words[3]}};
+    }
+    return t;
+}
+constexpr std::array<WidePattern, 256> WidePatterns = MakeWidePatterns();
+
+// How far past its last pixel a wide run store may write.
+constexpr int32_t kOvershoot = 32;
+
 // Length of the run of `c` that text[0 ... count-1] starts with (text[0] is c).
 int32_t RunLength(const uint8_t* text, int32_t count, uint8_t c) {
     int32_t n = 1;
+#if defined(__SSE2__)
+    const __m128i all = _mm_set1_epi8(static_cast<char>(c));
+    while (n + 16 <= count) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
+        const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, all)));
+        if (same != 0xFFFF) return n + std::countr_zero(~same);
+        n += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
-        const uint64_t all = 0x0101010101010101ull * c;
+        const uint64_t all8 = 0x0101010101010101ull * c;
         while (n + 8 <= count) {
             uint64_t word;
             std::memcpy(&word, text + n, 8);
-            const uint64_t differ = word ^ all;
+            const uint64_t differ = word ^ all8;
             if (differ != 0) return n + std::countr_zero(differ) / 8;
             n += 8;
         }
@@ -180,28 +217,46 @@ void PaintRun(uint8_t* p, uint8_t c, int32_t run) {
     }
 }
 
+// Sets up to kOvershoot bytes from p on back to black, keeping to the row.
+void ClearOvershoot(uint8_t* p, const uint8_t* rowEnd) {
+    const auto room = static_cast<size_t>(rowEnd - p);
+    std::memset(p, 0, room < size_t{kOvershoot} ? room : size_t{kOvershoot});
+}
+
 // Paints the characters text[0 ... count-1] of row y from column x on (count keeps to the
-// width); returns the column after them, or `width` once a NUL ended the line.
+// width); returns the column after them, or `width` once a NUL ended the line. A run is
+// stored ten pixels at a time and may spill up to kOvershoot bytes past its end, where the
+// next cell is written over it (cells without colour store black) and the span's end clears
+// it; near the row's end runs are stored exactly.
 int32_t PaintSpan(uint8_t* row, const uint8_t* text, int32_t count, int32_t x, int32_t y,
                   int32_t width) {
+    const uint8_t* const rowEnd = row + 3 * width;
     int32_t i = 0;
     while (i < count) {
         const uint8_t c = text[i];
         const uint32_t kind = CellCodes[c] >> 24;
-        if (kind == KindPaint) {
-            const int32_t run = RunLength(text + i, count - i, c);
-            PaintRun(row + 3 * (x + i), c, run);
-            i += run;
-            continue;
+        uint8_t* p = row + 3 * (x + i);
+        if (kind == KindEnd) {
+            ClearOvershoot(p, rowEnd);
+            return width;
         }
         if (kind == KindMarker) {
             TrackMarkerAdd(static_cast<int16_t>(x + i), static_cast<int16_t>(y),
                            static_cast<char>(c));
-        } else if (kind == KindEnd) {
-            return width;
+            p[0] = p[1] = p[2] = 0;
+            ++i;
+            continue;
         }
-        ++i;
+        const int32_t run = RunLength(text + i, count - i, c);
+        if (rowEnd - p >= 3 * run + kOvershoot) {
+            const WidePattern& pattern = WidePatterns[c];
+            for (int32_t at = 0; at < 3 * run; at += 30) std::memcpy(p + at, &pattern, 32);
+        } else {
+            PaintRun(p, c, run);
+        }
+        i += run;
     }
+    ClearOvershoot(row + 3 * (x + count), rowEnd);
     return x + count;
 }
 

@@ -95,6 +95,49 @@ TEST_F(TrackFile, NulEndsWhatALineShows) {
     EXPECT_EQ(Grid(image), "r##\n");
 }
 
+// Runs of every length, cells without colour, NULs, lines shorter and longer than the width
+// and missing rows, against a plain cell-by-cell model of what each line shows.
+TEST_F(TrackFile, RandomLinesMatchACellByCellModel) {
+    static const char kCells[] = "rgbw.AMZx ";
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 40; ++round) {
+        const auto width = static_cast<int32_t>(1 + next(round < 20 ? 40 : 300));
+        const auto height = static_cast<int32_t>(1 + next(6));
+        std::string file = std::to_string(width) + "\n" + std::to_string(height) + "\n";
+        std::string want;
+        const int32_t lines = height - (next(4) == 0 ? static_cast<int32_t>(next(3)) : 0);
+        for (int32_t y = 0; y < height; ++y) {
+            std::string line;
+            const auto length = static_cast<int32_t>(next(static_cast<uint32_t>(width) + 40));
+            while (static_cast<int32_t>(line.size()) < length) {
+                const char c = next(60) == 0 ? '\0' : kCells[next(sizeof kCells - 1)];
+                line.append(1 + next(next(2) == 0 ? 4 : 50), c);
+            }
+            line.resize(static_cast<size_t>(length));
+            std::string shown;
+            for (int32_t x = 0; x < width; ++x) {
+                const char c = y < lines && x < length ? line[static_cast<size_t>(x)] : '\0';
+                if (c == '\0') {
+                    shown.append(static_cast<size_t>(width - x), '#');
+                    break;
+                }
+                shown += std::string("rgbw.AMZ").find(c) != std::string::npos ? c : '#';
+            }
+            if (y < lines) file += line + "\n";
+            want += shown + "\n";
+        }
+        SCOPED_TRACE("round " + std::to_string(round));
+        ImageFree(&image_);
+        Image* image = Read(file);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(Grid(image), want);
+    }
+}
+
 TEST_F(TrackFile, MarkersAreDrawnOnTopAndKeepToTheImage) {
     Image* image = Read(
         "9\n7\n"
