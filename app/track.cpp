@@ -171,6 +171,52 @@ constexpr std::array<WidePattern, 256> MakeWidePatterns() {
 }
 constexpr std::array<WidePattern, 256> WidePatterns = MakeWidePatterns();
 
+#if defined(__SSE2__)
+// Each character's colour as a 4-byte store (blue, green, red, 0) and as 16 pixels in a row.
+constexpr std::array<uint32_t, 256> MakePixelCodes() {
+    std::array<uint32_t, 256> t{};
+    for (size_t c = 0; c < 256; ++c) t[c] = CellCodes[c] & 0xFFFFFF;
+    return t;
+}
+constexpr std::array<uint32_t, 256> PixelCodes = MakePixelCodes();
+
+struct SixteenPixels {
+    uint64_t words[6];
+};
+
+constexpr std::array<SixteenPixels, 256> MakeSixteenPixels() {
+    std::array<SixteenPixels, 256> t{};
+    for (size_t c = 0; c < 256; ++c) {
+        const Rgb rgb = CellColours[c].rgb;
+        const uint8_t colour[3] = {rgb.blue, rgb.green, rgb.red};
+        std::array<uint8_t, 48> bytes{};
+        for (size_t j = 0; j < 48; ++j) bytes[j] = colour[j % 3];
+        const auto words = std::bit_cast<std::array<uint64_t, 6>>(bytes);
+        t[c] = {{words[0], words[1], words[2], words[3], words[4], words[5]}};
+    }
+    return t;
+}
+constexpr std::array<SixteenPixels, 256> SixteenPixelPatterns = MakeSixteenPixels();
+
+// Paints 16 cells text[0 ... 15] from p on unless one of them is a marker or a NUL (false,
+// nothing written). A block of one character is three 16-byte stores; any other is one
+// 4-byte store per cell, the last spilling one byte.
+bool PaintSixteen(uint8_t* p, const uint8_t* text) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    const __m128i special = _mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_setzero_si128()),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('*'))));
+    if (_mm_movemask_epi8(special) != 0) return false;
+    const __m128i first = _mm_set1_epi8(static_cast<char>(text[0]));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, first)) == 0xFFFF) {
+        std::memcpy(p, &SixteenPixelPatterns[text[0]], 48);
+        return true;
+    }
+    for (int k = 0; k < 16; ++k) std::memcpy(p + 3 * k, &PixelCodes[text[k]], 4);
+    return true;
+}
+#endif
+
 // How far past its last pixel a wide run store may write.
 constexpr int32_t kOvershoot = 32;
 
@@ -233,9 +279,15 @@ int32_t PaintSpan(uint8_t* row, const uint8_t* text, int32_t count, int32_t x, i
     const uint8_t* const rowEnd = row + 3 * width;
     int32_t i = 0;
     while (i < count) {
+        uint8_t* p = row + 3 * (x + i);
+#if defined(__SSE2__)
+        if (i + 16 <= count && rowEnd - p >= 48 + kOvershoot && PaintSixteen(p, text + i)) {
+            i += 16;
+            continue;
+        }
+#endif
         const uint8_t c = text[i];
         const uint32_t kind = CellCodes[c] >> 24;
-        uint8_t* p = row + 3 * (x + i);
         if (kind == KindEnd) {
             ClearOvershoot(p, rowEnd);
             return width;
