@@ -34,16 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     JpegUseSimd = 1;
     Image* image = JpegHeader(path.c_str());
     const int32_t reports = FuzzMessageCount;
-    // The plain forms of the decoder stages give the same pixels. (Whether there is an image at
-    // all and what is reported may differ: the first read can leave table slots and settings
-    // behind that the second one starts from.)
+    // The plain forms of the decoder stages give the same pixels as the SIMD ones. A read can
+    // leave table slots behind that the next read of a damaged file starts from (a file may
+    // use tables it does not define), so the two compared reads follow a first one and start
+    // from the same slots.
     JpegUseSimd = 0;
     Image* plain = JpegHeader(path.c_str());
     JpegUseSimd = 1;
-    if (image != nullptr && plain != nullptr && image->colorModel != ImageModelNone &&
-        !SameImage(image, plain)) {
+    Image* again = JpegHeader(path.c_str());
+    if (again != nullptr && plain != nullptr && again->colorModel != ImageModelNone &&
+        !SameImage(again, plain)) {
         std::abort();
     }
+    ImageFree(&again);
     ImageFree(&plain);
     FuzzMessageCount = reports;
     if (image != nullptr) {
