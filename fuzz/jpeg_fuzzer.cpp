@@ -1,19 +1,54 @@
 // JPEG files of any content: the reader gives a well-formed image of a depth and model it
 // knows (or the blank image of a file without a scan), or reports and gives none; it never
-// overruns, leaks or hangs.
+// overruns, leaks or hangs, and its SIMD and plain stages agree pixel for pixel.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "base/msg.h"
 #include "fuzz/fuzz.h"
 #include "image/image.h"
 #include "jpeg/jpeg.h"
+#include "jpeg/jpeg_state.h"
+
+namespace {
+
+bool SameImage(const Image* a, const Image* b) {
+    if (a->width != b->width || a->height != b->height || a->bitsPerPixel != b->bitsPerPixel ||
+        a->colorModel != b->colorModel || a->rowBytes != b->rowBytes) {
+        return false;
+    }
+    for (int32_t y = 0; y < a->height; ++y) {
+        if (std::memcmp(a->rows[y], b->rows[y], static_cast<size_t>(a->rowBytes)) != 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgOutputHook = FuzzMessages;
     FuzzMessageCount = 0;
     std::string path = FuzzWriteScratch(data, size, ".jpg");
+    JpegUseSimd = 1;
     Image* image = JpegHeader(path.c_str());
+    const int32_t reports = FuzzMessageCount;
+    // The plain forms of the decoder stages give the same pixels as the SIMD ones. A read can
+    // leave table slots behind that the next read of a damaged file starts from (a file may
+    // use tables it does not define), so the two compared reads follow a first one and start
+    // from the same slots.
+    JpegUseSimd = 0;
+    Image* plain = JpegHeader(path.c_str());
+    JpegUseSimd = 1;
+    Image* again = JpegHeader(path.c_str());
+    if (again != nullptr && plain != nullptr && again->colorModel != ImageModelNone &&
+        !SameImage(again, plain)) {
+        std::abort();
+    }
+    ImageFree(&again);
+    ImageFree(&plain);
+    FuzzMessageCount = reports;
     if (image != nullptr) {
         const int32_t bits = image->bitsPerPixel;
         const int32_t model = image->colorModel;

@@ -1,10 +1,14 @@
 // Small images of any size, depth, model and pixels through both writers and back through both
-// readers: the TIFF file gives the same pixels, the JPEG file the same size and model.
+// readers: the TIFF file gives the same pixels, the JPEG file the same size and model (and at
+// quality 100 nearly the same pixels); the SIMD and plain encoder stages write the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 
 #include "base/msg.h"
@@ -12,6 +16,7 @@
 #include "image/image.h"
 #include "image/palette.h"
 #include "jpeg/jpeg.h"
+#include "jpeg/jpeg_state.h"
 #include "tiff/tiff.h"
 
 namespace {
@@ -59,6 +64,11 @@ void CheckTiff(const Image* in, const Image* out, const Kind& kind) {
             }
         }
     }
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // The largest difference of a sample between an image and its JPEG copy.
@@ -119,6 +129,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JpegQuality = quality;
         std::string jpg = (FuzzScratchDir() / "round.jpg").string();
         if (ImageWriteFile_JPG(image, jpg.c_str()) != 0) std::abort();
+        // The plain forms of the encoder stages write the same bytes.
+        std::string plain = (FuzzScratchDir() / "plain.jpg").string();
+        JpegUseSimd = 0;
+        if (ImageWriteFile_JPG(image, plain.c_str()) != 0) std::abort();
+        JpegUseSimd = 1;
+        if (FileBytes(jpg) != FileBytes(plain)) std::abort();
         JpegQuality = 80;
         back = JpegHeader(jpg.c_str());
         if (back == nullptr || back->width != width || back->height != height ||
