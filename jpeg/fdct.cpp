@@ -88,11 +88,16 @@ void JpegFdct(int16_t* workspace) {
 #if defined(__SSE2__)
 #include <immintrin.h>
 
+#include "jpeg/simd.h"
+
 namespace {
 
-struct Wide {
-    __m128i lo, hi;  // 32-bit lanes 0-3 and 4-7
-};
+using JpegSimd::Add;
+using JpegSimd::Add2;
+using JpegSimd::Transpose;
+using JpegSimd::Transpose2;
+using JpegSimd::Wide;
+using JpegSimd::Wide2;
 
 // a * ca + b * cb in each lane, 32-bit.
 Wide MulAdd(__m128i a, __m128i b, int16_t ca, int16_t cb) {
@@ -101,40 +106,11 @@ Wide MulAdd(__m128i a, __m128i b, int16_t ca, int16_t cb) {
             _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c)};
 }
 
-Wide Add(Wide a, Wide b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
-
 template <int N>
 __m128i DescalePack(Wide v) {
     const __m128i round = _mm_set1_epi32(1 << (N - 1));
     return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v.lo, round), N),
                            _mm_srai_epi32(_mm_add_epi32(v.hi, round), N));
-}
-
-void Transpose(__m128i* r) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // Regrouped constants (see the scalar form).
@@ -233,11 +209,6 @@ void ForwardSse2(uint8_t* const* rows, int32_t left, int16_t* out,
 
 // ---- AVX2 form: two horizontally adjacent blocks at once, one per 128-bit lane ----
 // Every operation below works within lanes, so each lane computes exactly the SSE2 form.
-#define RASTREX_AVX2 [[gnu::target("avx2"), gnu::always_inline]] inline
-
-struct Wide2 {
-    __m256i lo, hi;
-};
 
 RASTREX_AVX2 Wide2 MulAdd2(__m256i a, __m256i b, int16_t ca, int16_t cb) {
     const __m256i c =
@@ -246,42 +217,11 @@ RASTREX_AVX2 Wide2 MulAdd2(__m256i a, __m256i b, int16_t ca, int16_t cb) {
             _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c)};
 }
 
-RASTREX_AVX2 Wide2 Add2(Wide2 a, Wide2 b) {
-    return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
-}
-
 template <int N>
 RASTREX_AVX2 __m256i DescalePack2(Wide2 v) {
     const __m256i round = _mm256_set1_epi32(1 << (N - 1));
     return _mm256_packs_epi32(_mm256_srai_epi32(_mm256_add_epi32(v.lo, round), N),
                               _mm256_srai_epi32(_mm256_add_epi32(v.hi, round), N));
-}
-
-RASTREX_AVX2 void Transpose2(__m256i* r) {
-    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
-    const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
-    const __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]);
-    const __m256i a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]);
-    const __m256i a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
-    const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
-    const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6);
-    const __m256i b5 = _mm256_unpackhi_epi32(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7);
-    const __m256i b7 = _mm256_unpackhi_epi32(a5, a7);
-    r[0] = _mm256_unpacklo_epi64(b0, b4);
-    r[1] = _mm256_unpackhi_epi64(b0, b4);
-    r[2] = _mm256_unpacklo_epi64(b1, b5);
-    r[3] = _mm256_unpackhi_epi64(b1, b5);
-    r[4] = _mm256_unpacklo_epi64(b2, b6);
-    r[5] = _mm256_unpackhi_epi64(b2, b6);
-    r[6] = _mm256_unpacklo_epi64(b3, b7);
-    r[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
 template <int Pass>

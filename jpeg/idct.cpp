@@ -118,13 +118,20 @@ void JpegIdct(int16_t* block) {
 #if defined(__SSE2__)
 #include <immintrin.h>
 
+#include "jpeg/simd.h"
+
 namespace {
 
-constexpr int kFastLimit = 8191;
+using JpegSimd::Add;
+using JpegSimd::Add2;
+using JpegSimd::Sub;
+using JpegSimd::Sub2;
+using JpegSimd::Transpose;
+using JpegSimd::Transpose2;
+using JpegSimd::Wide;
+using JpegSimd::Wide2;
 
-struct Wide {
-    __m128i lo, hi;
-};
+constexpr int kFastLimit = 8191;
 
 Wide MulAdd(__m128i a, __m128i b, int64_t ca, int64_t cb) {
     const auto a16 = static_cast<int16_t>(ca);
@@ -134,41 +141,11 @@ Wide MulAdd(__m128i a, __m128i b, int64_t ca, int64_t cb) {
             _mm_madd_epi16(_mm_unpackhi_epi16(a, b), c)};
 }
 
-Wide Add(Wide a, Wide b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
-Wide Sub(Wide a, Wide b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
-
 __m128i DescalePack(Wide v, int shift) {
     const __m128i round = _mm_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
     return _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(v.lo, round), count),
                            _mm_sra_epi32(_mm_add_epi32(v.hi, round), count));
-}
-
-void Transpose(__m128i* r) {
-    const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const __m128i a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const __m128i a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const __m128i a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const __m128i a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const __m128i b0 = _mm_unpacklo_epi32(a0, a2);
-    const __m128i b1 = _mm_unpackhi_epi32(a0, a2);
-    const __m128i b2 = _mm_unpacklo_epi32(a1, a3);
-    const __m128i b3 = _mm_unpackhi_epi32(a1, a3);
-    const __m128i b4 = _mm_unpacklo_epi32(a4, a6);
-    const __m128i b5 = _mm_unpackhi_epi32(a4, a6);
-    const __m128i b6 = _mm_unpacklo_epi32(a5, a7);
-    const __m128i b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
 // Nonzero when some lane of the eight vectors lies outside +-kFastLimit.
@@ -212,10 +189,6 @@ void Idct8Sse2(__m128i* d, int shift) {
 }
 
 // ---- AVX2 form: two blocks at once, one per 128-bit lane (every step works within lanes) ----
-struct Wide2 {
-    __m256i lo, hi;
-};
-
 [[gnu::target("avx2"), gnu::always_inline]] inline Wide2 MulAdd2(__m256i a, __m256i b, int64_t ca,
                                                                  int64_t cb) {
     const auto a16 = static_cast<int16_t>(ca);
@@ -226,45 +199,11 @@ struct Wide2 {
             _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), c)};
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline Wide2 Add2(Wide2 a, Wide2 b) {
-    return {_mm256_add_epi32(a.lo, b.lo), _mm256_add_epi32(a.hi, b.hi)};
-}
-[[gnu::target("avx2"), gnu::always_inline]] inline Wide2 Sub2(Wide2 a, Wide2 b) {
-    return {_mm256_sub_epi32(a.lo, b.lo), _mm256_sub_epi32(a.hi, b.hi)};
-}
-
 [[gnu::target("avx2"), gnu::always_inline]] inline __m256i DescalePack2(Wide2 v, int shift) {
     const __m256i round = _mm256_set1_epi32(1 << (shift - 1));
     const __m128i count = _mm_cvtsi32_si128(shift);
     return _mm256_packs_epi32(_mm256_sra_epi32(_mm256_add_epi32(v.lo, round), count),
                               _mm256_sra_epi32(_mm256_add_epi32(v.hi, round), count));
-}
-
-[[gnu::target("avx2"), gnu::always_inline]] inline void Transpose2(__m256i* r) {
-    const __m256i a0 = _mm256_unpacklo_epi16(r[0], r[1]);
-    const __m256i a1 = _mm256_unpackhi_epi16(r[0], r[1]);
-    const __m256i a2 = _mm256_unpacklo_epi16(r[2], r[3]);
-    const __m256i a3 = _mm256_unpackhi_epi16(r[2], r[3]);
-    const __m256i a4 = _mm256_unpacklo_epi16(r[4], r[5]);
-    const __m256i a5 = _mm256_unpackhi_epi16(r[4], r[5]);
-    const __m256i a6 = _mm256_unpacklo_epi16(r[6], r[7]);
-    const __m256i a7 = _mm256_unpackhi_epi16(r[6], r[7]);
-    const __m256i b0 = _mm256_unpacklo_epi32(a0, a2);
-    const __m256i b1 = _mm256_unpackhi_epi32(a0, a2);
-    const __m256i b2 = _mm256_unpacklo_epi32(a1, a3);
-    const __m256i b3 = _mm256_unpackhi_epi32(a1, a3);
-    const __m256i b4 = _mm256_unpacklo_epi32(a4, a6);
-    const __m256i b5 = _mm256_unpackhi_epi32(a4, a6);
-    const __m256i b6 = _mm256_unpacklo_epi32(a5, a7);
-    const __m256i b7 = _mm256_unpackhi_epi32(a5, a7);
-    r[0] = _mm256_unpacklo_epi64(b0, b4);
-    r[1] = _mm256_unpackhi_epi64(b0, b4);
-    r[2] = _mm256_unpacklo_epi64(b1, b5);
-    r[3] = _mm256_unpackhi_epi64(b1, b5);
-    r[4] = _mm256_unpacklo_epi64(b2, b6);
-    r[5] = _mm256_unpackhi_epi64(b2, b6);
-    r[6] = _mm256_unpacklo_epi64(b3, b7);
-    r[7] = _mm256_unpackhi_epi64(b3, b7);
 }
 
 [[gnu::target("avx2"), gnu::always_inline]] inline int OutOfRange2(const __m256i* v) {
