@@ -8,6 +8,7 @@
 #include <random>
 
 #include "bench/bench_support.h"
+#include "bench/peer_jpeg.h"
 #include "jpeg/jpeg.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
 
@@ -22,29 +23,8 @@ struct Case {
 Case cases[4];
 
 std::vector<uint8_t> PeerEncode(const Image* image, int sampling) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
     unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(image->width);
-    info.image_height = static_cast<JDIMENSION>(image->height);
-    info.input_components = 3;
-    info.in_color_space = image->colorModel == ImageModelBGR ? JCS_EXT_BGR : JCS_RGB;
-    jpeg_set_defaults(&info);
-    info.comp_info[0].h_samp_factor = sampling;
-    info.comp_info[0].v_samp_factor = sampling;
-    jpeg_set_quality(&info, 80, TRUE);
-    info.dct_method = JDCT_ISLOW;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = image->rows[info.next_scanline];
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
+    unsigned long size = PeerJpegEncode(image, sampling, &out);
     std::vector<uint8_t> bytes(out, out + size);
     std::free(out);
     return bytes;

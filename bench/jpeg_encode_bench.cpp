@@ -14,6 +14,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
+#include "bench/peer_jpeg.h"
 #include "image/image.h"
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
@@ -52,32 +53,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // The peer writes into memory.
 [[gnu::noinline]] double EncodePeer(Image* image) {
     const auto start = std::chrono::steady_clock::now();
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
     unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(image->width);
-    info.image_height = static_cast<JDIMENSION>(image->height);
-    info.input_components = 3;
-    info.in_color_space = image->colorModel == ImageModelBGR ? JCS_EXT_BGR : JCS_RGB;
-    jpeg_set_defaults(&info);
-    for (int i = 0; i < info.num_components; ++i) {
-        info.comp_info[i].h_samp_factor = 1;
-        info.comp_info[i].v_samp_factor = 1;
-    }
-    jpeg_set_quality(&info, 80, TRUE);
-    info.dct_method = JDCT_ISLOW;
-    info.optimize_coding = FALSE;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = image->rows[info.next_scanline];
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
+    PeerJpegEncode(image, 1, &out);
     std::free(out);
     return Seconds(start);
 }
