@@ -243,6 +243,31 @@ void DecodeBlockFast(int16_t* block, const JpegComponent& comp, int16_t* lastDc)
                 left -= n;
                 v = Extend(static_cast<int32_t>((bits >> left) & Mask(n)), n);
             }
+        } else if (left >= kFillBits) {
+            // A longer code: JpegHuffDecode's bit-by-bit search on the buffer, which holds any
+            // code (16 bits and the one that shows there is none); its value bits as there.
+            int32_t code = static_cast<int32_t>((bits >> --left) & 1);
+            int len = 1;
+            while (code > acTable->maxCode[len]) {
+                code = 2 * code + static_cast<int32_t>((bits >> --left) & 1);
+                ++len;
+            }
+            const int32_t index =
+                len > 16 ? -1 : acTable->firstIndex[len] + code - acTable->minCode[len];
+            if (index < 0 || index > 255) {
+                save();
+                JpegReadAbort("JPEG: Corrupt data, bad Huffman code");
+            }
+            rs = acTable->symbols[index];
+            const int n = rs & 15;
+            if (n > left) {
+                save();
+                v = Extend(JpegGetBits(static_cast<int16_t>(n)), n);
+                load();
+            } else if (n > 0) {
+                left -= n;
+                v = Extend(static_cast<int32_t>((bits >> left) & Mask(n)), n);
+            }
         } else {
             save();
             rs = JpegHuffDecode(acTable);
