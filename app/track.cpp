@@ -13,6 +13,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <tmmintrin.h>
 #endif
 
 #include "base/msg.h"
@@ -198,9 +199,61 @@ constexpr std::array<SixteenPixels, 256> MakeSixteenPixels() {
 }
 constexpr std::array<SixteenPixels, 256> SixteenPixelPatterns = MakeSixteenPixels();
 
+// Where each of the 48 bytes of 16 pixels comes from when the blue, green and red bytes of the
+// pixels stand in three registers: byte t of store j takes byte `from[c][j][t]` of channel c,
+// or nothing (0x80).
+struct Interleave {
+    uint8_t from[3][3][16];
+};
+
+constexpr Interleave MakeInterleave() {
+    Interleave m{};
+    for (int j = 0; j < 3; ++j) {
+        for (int t = 0; t < 16; ++t) {
+            const int at = 16 * j + t;
+            for (int c = 0; c < 3; ++c) {
+                m.from[c][j][t] = static_cast<uint8_t>(at % 3 == c ? at / 3 : 0x80);
+            }
+        }
+    }
+    return m;
+}
+constexpr Interleave kInterleave = MakeInterleave();
+
+// 16 cells of any painting or colourless characters as three 16-byte stores: the colours are
+// computed in registers (A ... Z: red 125 + 5k, green 255 - 5k; the five lower-case codes by
+// comparison; anything else black), then interleaved into blue, green, red order.
+[[gnu::target("ssse3")]] void PaintSixteenMixed(uint8_t* p, __m128i v) {
+    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i k = _mm_sub_epi8(v, _mm_set1_epi8('A'));
+    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(k, _mm_set1_epi8(25)), k);
+    const __m128i k2 = _mm_add_epi8(k, k);
+    const __m128i k5 = _mm_add_epi8(_mm_add_epi8(k2, k2), k);
+    const __m128i white = is('w');
+    const __m128i grey = _mm_and_si128(is('.'), _mm_set1_epi8(80));
+    const __m128i common = _mm_or_si128(white, grey);
+    const __m128i red = _mm_or_si128(_mm_or_si128(common, is('r')),
+                                     _mm_and_si128(upper, _mm_add_epi8(k5, _mm_set1_epi8(125))));
+    const __m128i green =
+        _mm_or_si128(_mm_or_si128(common, is('g')),
+                     _mm_and_si128(upper, _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(255)), k5)));
+    const __m128i blue = _mm_or_si128(common, is('b'));
+    const __m128i channels[3] = {blue, green, red};
+    for (int j = 0; j < 3; ++j) {
+        __m128i out = _mm_setzero_si128();
+        for (int c = 0; c < 3; ++c) {
+            const __m128i from =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInterleave.from[c][j]));
+            out = _mm_or_si128(out, _mm_shuffle_epi8(channels[c], from));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * j), out);
+    }
+}
+
 // Paints 16 cells text[0 ... 15] from p on unless one of them is a marker or a NUL (false,
-// nothing written). A block of one character is three 16-byte stores; any other is one
-// 4-byte store per cell, the last spilling one byte.
+// nothing written). A block of one character is three 16-byte stores, and so is any other
+// where the processor has SSSE3; without, one 4-byte store per cell, the last spilling one
+// byte.
 bool PaintSixteen(uint8_t* p, const uint8_t* text) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
     const __m128i special = _mm_or_si128(
@@ -210,6 +263,11 @@ bool PaintSixteen(uint8_t* p, const uint8_t* text) {
     const __m128i first = _mm_set1_epi8(static_cast<char>(text[0]));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, first)) == 0xFFFF) {
         std::memcpy(p, &SixteenPixelPatterns[text[0]], 48);
+        return true;
+    }
+    static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
+    if (ssse3) {
+        PaintSixteenMixed(p, v);
         return true;
     }
     for (int k = 0; k < 16; ++k) std::memcpy(p + 3 * k, &PixelCodes[text[k]], 4);

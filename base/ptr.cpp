@@ -3,11 +3,13 @@
 // what it gains while the caller holds nothing but the address.
 #include "base/ptr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "base/msg.h"
+#include "platform/sys.h"
 
 PtrNoMemFn PtrNoMemHook1 = nullptr;
 PtrNoMemFn PtrNoMemHook2 = nullptr;
@@ -20,7 +22,25 @@ namespace {
 // The header keeps the caller's bytes aligned for any type.
 struct alignas(16) BlockHeader {
     uint32_t size;
+    uint32_t mapped;  // 1: the block came from SysMemoryMapLarge
 };
+
+// Blocks of this size and more (pictures, mostly, filled right after) are mapped straight from
+// the system on large pages: their first touch then takes a few page faults instead of
+// thousands. The sanitizer builds keep them on the runtime's allocator, which watches the
+// edges of every block.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLarge = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kMapLarge = false;
+#else
+constexpr bool kMapLarge = true;
+#endif
+#else
+constexpr bool kMapLarge = true;
+#endif
+constexpr uint32_t kMappedFrom = uint32_t{4} << 20;
 constexpr size_t HeaderSize = sizeof(BlockHeader);
 
 BlockHeader* HeaderOf(const void* block) {
@@ -37,10 +57,13 @@ bool SeamRefuses() {
 void* PlatformAlloc(uint32_t size, bool zero) {
     if (SeamRefuses()) return nullptr;
     size_t total = HeaderSize + (size == 0 ? 1 : size);
-    void* raw = zero ? std::calloc(1, total) : std::malloc(total);
+    void* raw = kMapLarge && size >= kMappedFrom ? SysMemoryMapLarge(total) : nullptr;
+    const bool mapped = raw != nullptr;
+    if (!mapped) raw = zero ? std::calloc(1, total) : std::malloc(total);
     if (raw == nullptr) return nullptr;
     auto* header = static_cast<BlockHeader*>(raw);
     header->size = size;
+    header->mapped = mapped ? 1 : 0;
     ++PtrLiveBlocks;
     return header + 1;
 }
@@ -75,13 +98,27 @@ int16_t PtrRealloc(void* variable, uint32_t size) {
     }
     BlockHeader* header = HeaderOf(*slot);
     uint32_t oldSize = header->size;
-    void* raw = SeamRefuses() ? nullptr : std::realloc(header, HeaderSize + (size == 0 ? 1 : size));
+    const size_t total = HeaderSize + (size == 0 ? 1 : size);
+    void* raw = nullptr;
+    if (SeamRefuses()) {
+        raw = nullptr;
+    } else if (header->mapped != 0) {
+        // A mapped block moves to the runtime's allocator once; later resizes are its own.
+        raw = std::malloc(total);
+        if (raw != nullptr) {
+            std::memcpy(static_cast<BlockHeader*>(raw) + 1, header + 1, std::min(oldSize, size));
+            SysMemoryUnmapLarge(header, HeaderSize + (oldSize == 0 ? 1 : oldSize));
+        }
+    } else {
+        raw = std::realloc(header, total);
+    }
     if (raw == nullptr) {
         MsgError("PtrRealloc: handle changed");
         return -1;
     }
     header = static_cast<BlockHeader*>(raw);
     header->size = size;
+    header->mapped = 0;
     auto* bytes = reinterpret_cast<uint8_t*>(header + 1);
     if (size > oldSize) std::memset(bytes + oldSize, 0, size - oldSize);
     *slot = bytes;
@@ -91,7 +128,12 @@ int16_t PtrRealloc(void* variable, uint32_t size) {
 void PtrFree(void* variable) {
     auto* slot = static_cast<void**>(variable);
     if (*slot == nullptr) return;
-    std::free(HeaderOf(*slot));
+    BlockHeader* header = HeaderOf(*slot);
+    if (header->mapped != 0) {
+        SysMemoryUnmapLarge(header, HeaderSize + (header->size == 0 ? 1 : header->size));
+    } else {
+        std::free(header);
+    }
     --PtrLiveBlocks;
     *slot = nullptr;
 }

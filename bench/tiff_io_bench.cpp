@@ -1,9 +1,13 @@
 // The TIFF writer and reader and the track reader against the plain file transfer of the same
 // bytes, on 4096 x 4096 24-bit pictures, one thread, alternating: ImageWriteFile_TIF against
 // 32 KiB write calls to a new file in the same folder, ImageReadFile_TIF against 32 KiB read
-// calls of the same cached file, TrackFileRead against reading the track file into memory.
+// calls of the same cached file, TrackFileRead against reading the track file into fresh memory
+// and into memory already mapped.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -22,7 +26,7 @@ Image* pictures[2] = {nullptr, nullptr};
 const char* names[2] = {"natural", "track"};
 std::string tiffPath[2];
 std::string trackPath;
-Duel tiffWrite[2], tiffRead[2], trackRead;
+Duel tiffWrite[2], tiffRead[2], trackRead, trackReadWarm;
 
 void Check(bool ok, const char* what) {
     if (!ok) {
@@ -47,21 +51,27 @@ std::vector<uint8_t> ReadWhole(const std::string& path) {
     return std::vector<uint8_t>(block.get(), block.get() + length);
 }
 
-double PlainReadOnly(const std::string& path) {
+// Reads the file into new memory, as our readers get it for a picture (fresh from the system,
+// with the large-page hint), or into `warm`, memory that is already mapped and written.
+double PlainReadOnly(const std::string& path, uint8_t* warm = nullptr) {
     const auto start = std::chrono::steady_clock::now();
     int32_t h = FileOpenRead(path.c_str());
     Check(h >= 0, "open");
     const int32_t length = FileLength(h);
-    // New memory as our readers get it for a picture: with the large-page hint.
-    auto block = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
-    SysMemoryPreferLargePages(block.get(), static_cast<size_t>(length));
+    std::unique_ptr<uint8_t[]> fresh;
+    uint8_t* block = warm;
+    if (block == nullptr) {
+        fresh = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(length));
+        block = fresh.get();
+        SysMemoryPreferLargePages(block, static_cast<size_t>(length));
+    }
     for (int32_t at = 0; at < length;) {
-        const int32_t n = FileReadBytes(h, block.get() + at, std::min(kChunk, length - at));
+        const int32_t n = FileReadBytes(h, block + at, std::min(kChunk, length - at));
         Check(n > 0, "read");
         at += n;
     }
     FileClose(&h);
-    benchmark::DoNotOptimize(block.get());
+    benchmark::DoNotOptimize(block);
     return BenchSeconds(start);
 }
 
@@ -132,18 +142,29 @@ void BM_TiffRead(benchmark::State& state) {
     state.SetLabel(names[i]);
 }
 
+// The track reader against the file read into fresh memory, and against the file read into
+// memory already mapped (the picture the reader makes is always fresh memory).
 void BM_TrackRead(benchmark::State& state) {
+    // The warm block on large pages, as the allocator's recycled blocks get them here.
+    const size_t size = std::filesystem::file_size(trackPath);
+    constexpr size_t kLargePage = size_t{2} << 20;
+    std::unique_ptr<uint8_t, decltype(&std::free)> warmBlock(
+        static_cast<uint8_t*>(
+            std::aligned_alloc(kLargePage, (size + kLargePage - 1) & ~(kLargePage - 1))),
+        &std::free);
+    Check(warmBlock != nullptr, "aligned_alloc");
+    SysMemoryPreferLargePages(warmBlock.get(), size);
+    std::memset(warmBlock.get(), 1, size);
+    const auto ours = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        Image* image = TrackFileRead(trackPath.c_str());
+        Check(image != nullptr, "TrackFileRead");
+        ImageFree(&image);
+        return BenchSeconds(start);
+    };
     for (auto _ : state) {
-        Round(
-            trackRead,
-            [&] {
-                const auto start = std::chrono::steady_clock::now();
-                Image* image = TrackFileRead(trackPath.c_str());
-                Check(image != nullptr, "TrackFileRead");
-                ImageFree(&image);
-                return BenchSeconds(start);
-            },
-            [&] { return PlainReadOnly(trackPath); });
+        Round(trackRead, ours, [&] { return PlainReadOnly(trackPath); });
+        Round(trackReadWarm, ours, [&] { return PlainReadOnly(trackPath, warmBlock.get()); });
         state.SetIterationTime(trackRead.ours.back() + trackRead.peer.back());
     }
 }
@@ -166,6 +187,11 @@ BENCHMARK(BM_TrackRead)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // Blocks of 4 MiB and more come fresh from the system in every round, as they do in one run
+    // of a program. Left to itself the allocator raises this threshold after each free of such a
+    // block (up to 32 MiB) and hands the 16 MiB read block back warm in the next round, while the
+    // 48 MiB pictures stay above it and are always fresh.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
     const auto base = std::filesystem::temp_directory_path() /
                       ("rastrex-bench-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(base);
@@ -180,12 +206,14 @@ int main(int argc, char** argv) {
         Check(ImageWriteFile_TIF(pictures[i], tiffPath[i].c_str()) == 0, "ImageWriteFile_TIF");
     }
     trackRead.name = "track file read";
+    trackReadWarm.name = "track read, warm";
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nFile stages on %d x %d, median time ratio ours / plain transfer:\n", kBenchSide,
                 kBenchSide);
     for (const Duel& d : tiffWrite) d.Print("write()");
     for (const Duel& d : tiffRead) d.Print("read() ");
     trackRead.Print("read() ");
+    trackReadWarm.Print("read() ");
     for (Image*& p : pictures) ImageFree(&p);
     std::filesystem::remove_all(base);
     benchmark::Shutdown();

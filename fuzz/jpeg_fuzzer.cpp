@@ -1,9 +1,11 @@
 // JPEG files of any content: the reader gives a well-formed image of a depth and model it
 // knows (or the blank image of a file without a scan), or reports and gives none; it never
-// overruns, leaks or hangs, and its SIMD and plain stages agree pixel for pixel.
+// overruns, leaks or hangs, and its SIMD and plain stages agree pixel for pixel and report for
+// report.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/msg.h"
 #include "fuzz/fuzz.h"
@@ -25,6 +27,14 @@ bool SameImage(const Image* a, const Image* b) {
     return true;
 }
 
+// The reports of a read, in order, as the plain and fast reads must give them alike.
+std::string reportLog;
+int32_t LogReports(int16_t kind, char* text) {
+    reportLog += text;
+    reportLog += '\n';
+    return FuzzMessages(kind, text);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,10 +48,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // leave table slots behind that the next read of a damaged file starts from (a file may
     // use tables it does not define), so the two compared reads follow a first one and start
     // from the same slots.
+    MsgOutputHook = LogReports;
     JpegUseSimd = 0;
+    reportLog.clear();
     Image* plain = JpegHeader(path.c_str());
+    const std::string plainReports = reportLog;
     JpegUseSimd = 1;
+    reportLog.clear();
     Image* again = JpegHeader(path.c_str());
+    MsgOutputHook = FuzzMessages;
+    if (reportLog != plainReports || (again == nullptr) != (plain == nullptr)) std::abort();
     if (again != nullptr && plain != nullptr && again->colorModel != ImageModelNone &&
         !SameImage(again, plain)) {
         std::abort();

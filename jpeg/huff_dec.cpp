@@ -71,7 +71,8 @@ TransposedZigzag MakeTransposedZigzag() {
 // Built at start-up from JpegZigzag, which is constant-initialised.
 const TransposedZigzag kTransposedZigzag = MakeTransposedZigzag();
 
-void DecodeBlock(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
+// The plain decoder of one block: each symbol through the module's bit buffer.
+void DecodeBlockPlain(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
     const JpegHuffTable* dcTable = JpegDcHuffSlots[comp.dcTableNo];
     const JpegHuffTable* acTable = JpegAcHuffSlots[comp.acTableNo];
     const int16_t* q = JpegQuantSlots[comp.quantTableNo];
@@ -134,6 +135,160 @@ void DecodeBlock(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
     }
 }
 
+// Fill(0) four bytes at once, while the input block holds at least 8 bytes and none of the
+// next four is 0xFF: the bytes Fill would take one by one (enough to reach 25 ... 32 bits).
+// False, changing nothing, otherwise.
+inline bool QuickFill(uint32_t& bits, int& left) {
+    uint32_t word;
+    std::memcpy(&word, JpegInCursor, 4);
+    // A byte of the word is 0xFF exactly when the same byte of its complement is 0.
+    const uint32_t inverse = ~word;
+    if (((inverse - 0x01010101u) & ~inverse & 0x80808080u) != 0) return false;
+    word = __builtin_bswap32(word);
+    const int n = (32 - left) >> 3;
+    bits = static_cast<uint32_t>(uint64_t{bits} << (8 * n) | word >> (32 - 8 * n));
+    left += 8 * n;
+    JpegInCursor += n;
+    JpegInFill = static_cast<int16_t>(JpegInFill - n);
+    return true;
+}
+
+// The same decisions as DecodeBlockPlain, in the same order, so the same bits are taken and the
+// same bytes read at the same points; what differs is that the bit buffer stays in registers
+// for the block (written back before every step that works on the module's buffer) and that a
+// short code takes its value bits with it in one lookup.
+void DecodeBlockFast(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
+    const JpegHuffTable* dcTable = JpegDcHuffSlots[comp.dcTableNo];
+    const JpegHuffTable* acTable = JpegAcHuffSlots[comp.acTableNo];
+    const int16_t* q = JpegQuantSlots[comp.quantTableNo];
+
+    uint32_t bits = JpegInBits;
+    int left = JpegInBitsLeft;
+    const auto save = [&] {
+        JpegInBits = bits;
+        JpegInBitsLeft = static_cast<int16_t>(left);
+    };
+    const auto load = [&] {
+        bits = JpegInBits;
+        left = JpegInBitsLeft;
+    };
+    const auto topUp = [&] {
+        if (!QuickFill(bits, left)) {
+            save();
+            Fill(0);
+            load();
+        }
+    };
+    const auto peek = [&] { return (bits >> (left - JpegHuffLookBits)) & Mask(JpegHuffLookBits); };
+
+    // DC: as JpegHuffDecode, then JpegGetBits.
+    int s = 0;
+    int32_t diff = 0;
+    if (left < JpegHuffLookBits && JpegInFill >= 8) topUp();
+    const int32_t dcEntry = left >= JpegHuffLookBits ? dcTable->lookaheadValue[peek()] : 0;
+    if (dcEntry != 0) {
+        left -= dcEntry & 31;
+        s = (dcEntry >> 8) & 255;
+        if (s > 15) {
+            save();
+            JpegReadAbort("JPEG: Corrupt data, bad Huffman code");
+        }
+        if ((dcEntry & JpegHuffWithValue) != 0) {
+            diff = dcEntry >> 16;
+        } else if (s > 0) {
+            int32_t raw = 0;
+            if (left < s) {
+                save();
+                raw = JpegGetBits(static_cast<int16_t>(s));
+                load();
+            } else {
+                left -= s;
+                raw = static_cast<int32_t>((bits >> left) & Mask(s));
+            }
+            diff = Extend(raw, s);
+        }
+    } else {
+        save();
+        s = JpegHuffDecode(dcTable);
+        if (s > 15) JpegReadAbort("JPEG: Corrupt data, bad Huffman code");
+        diff = s > 0 ? Extend(JpegGetBits(static_cast<int16_t>(s)), s) : 0;
+        load();
+    }
+    *lastDc = static_cast<int16_t>(diff + *lastDc);
+
+#if defined(__SSE2__)
+    for (int i = 0; i < 64; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+    }
+#else
+    std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
+    block[0] = static_cast<int16_t>(*lastDc * q[0]);
+    const int16_t* natural =
+        JpegReadFault == JpegFaultZigzag ? kTransposedZigzag.position : JpegZigzag;
+
+    for (int k = 1; k < 64; ++k) {
+        if (left < kFillBits && JpegInFill >= 8) topUp();
+        int rs = 0;
+        int32_t v = 0;
+        const int32_t entry = left >= kFillBits ? acTable->lookaheadValue[peek()] : 0;
+        if (entry != 0) {
+            left -= entry & 31;
+            rs = (entry >> 8) & 255;
+            if ((entry & JpegHuffWithValue) != 0) {
+                v = entry >> 16;
+            } else {
+                // A short code whose value bits reach past the lookahead; the buffer holds them.
+                const int n = rs & 15;
+                left -= n;
+                v = Extend(static_cast<int32_t>((bits >> left) & Mask(n)), n);
+            }
+        } else if (left >= kFillBits) {
+            // A longer code: JpegHuffDecode's bit-by-bit search on the buffer, which holds any
+            // code (16 bits and the one that shows there is none); its value bits as there.
+            int32_t code = static_cast<int32_t>((bits >> --left) & 1);
+            int len = 1;
+            while (code > acTable->maxCode[len]) {
+                code = 2 * code + static_cast<int32_t>((bits >> --left) & 1);
+                ++len;
+            }
+            const int32_t index =
+                len > 16 ? -1 : acTable->firstIndex[len] + code - acTable->minCode[len];
+            if (index < 0 || index > 255) {
+                save();
+                JpegReadAbort("JPEG: Corrupt data, bad Huffman code");
+            }
+            rs = acTable->symbols[index];
+            const int n = rs & 15;
+            if (n > left) {
+                save();
+                v = Extend(JpegGetBits(static_cast<int16_t>(n)), n);
+                load();
+            } else if (n > 0) {
+                left -= n;
+                v = Extend(static_cast<int32_t>((bits >> left) & Mask(n)), n);
+            }
+        } else {
+            save();
+            rs = JpegHuffDecode(acTable);
+            const int n = rs & 15;
+            if (n > 0) v = Extend(JpegGetBits(static_cast<int16_t>(n)), n);
+            load();
+        }
+        const int r = rs >> 4, size = rs & 15;
+        if (size > 0) {
+            k += r;
+            if (k > 63) break;  // a run past the last position ends the block
+            block[natural[k]] = static_cast<int16_t>(v * q[k]);
+        } else if (r == 15) {
+            k += 15;  // sixteen zeros with the loop's step
+        } else {
+            break;  // end of block
+        }
+    }
+    save();
+}
+
 }  // namespace
 
 void JpegHuffStartRead() {
@@ -191,6 +346,23 @@ void JpegHuffDeriveDecoder(JpegHuffTable* table) {
             }
         }
         table->lookahead[bits] = entry;
+
+        // The value bits of the symbol too, where they follow the code inside the same bits.
+        int32_t fused = 0;
+        if (entry != 0) {
+            const int codeLength = entry >> 8, symbol = entry & 255, size = symbol & 15;
+            if (codeLength + size <= JpegHuffLookBits) {
+                const int32_t raw = static_cast<int32_t>(
+                    (bits >> (JpegHuffLookBits - codeLength - size)) & Mask(size));
+                const int32_t value = size > 0 ? Extend(raw, size) : 0;
+                fused = static_cast<int32_t>(static_cast<uint32_t>(value) << 16 |
+                                             static_cast<uint32_t>(symbol) << 8) |
+                        JpegHuffWithValue | (codeLength + size);
+            } else {
+                fused = symbol << 8 | codeLength;
+            }
+        }
+        table->lookaheadValue[bits] = fused;
     }
 }
 
@@ -269,6 +441,10 @@ void JpegDecodeMcu(int16_t (*blocks)[64]) {
     }
     for (int b = 0; b < JpegState.blocksInMcu; ++b) {
         const int i = JpegState.mcuMembership[b];
-        DecodeBlock(blocks[b], JpegState.components[i], &JpegState.lastDc[i]);
+        if (JpegUseSimd != 0) {
+            DecodeBlockFast(blocks[b], JpegState.components[i], &JpegState.lastDc[i]);
+        } else {
+            DecodeBlockPlain(blocks[b], JpegState.components[i], &JpegState.lastDc[i]);
+        }
     }
 }

@@ -98,7 +98,13 @@ struct JpegHuffTable {
     // start with and its length (symbol | length << 8), or 0 when the code is longer or the
     // bits start no valid code.
     uint16_t lookahead[512];
+    // Reader: the same with the value bits that follow a symbol, where code and value bits
+    // together fit in JpegHuffLookBits: the value (EXTEND applied) in bits 16 ... 31 (signed),
+    // the symbol in bits 8 ... 15, JpegHuffWithValue, and the bits used in bits 0 ... 4. Where
+    // they do not fit, the lookahead entry; 0 where that is 0.
+    int32_t lookaheadValue[512];
 };
+inline constexpr int32_t JpegHuffWithValue = 0x20;
 inline constexpr int JpegHuffLookBits = 9;
 
 // Slots 0 ... 3 of each class: null until first filled, then kept for the rest of the run.

@@ -83,3 +83,8 @@ bool SysDiskSpace(const char* path, double* freeBytes, uint32_t* blockBytes);
 // large pages, so that its first touch takes a few page faults instead of thousands. Nothing
 // changes where it cannot.
 void SysMemoryPreferLargePages(void* data, size_t size);
+// Fresh zero-filled memory straight from the system for a large block: `size` bytes starting
+// at a large-page boundary, backed by large pages where the system can. Null when refused.
+void* SysMemoryMapLarge(size_t size);
+// Gives back a block of SysMemoryMapLarge, with the size it was asked for.
+void SysMemoryUnmapLarge(void* block, size_t size);

@@ -138,6 +138,33 @@ TEST_F(TrackFile, RandomLinesMatchACellByCellModel) {
     }
 }
 
+// Every byte value that is neither a line end, a NUL nor a marker, mixed in lines long enough
+// for the 16-cell painting, in three orders.
+TEST_F(TrackFile, EveryCharacterInMixedLines) {
+    std::string cells;
+    for (int c = 1; c < 256; ++c) {
+        if (c != '\n' && c != '!' && c != '*') cells += static_cast<char>(c);
+    }
+    const auto width = static_cast<int32_t>(cells.size());
+    std::string file = std::to_string(width) + "\n3\n";
+    std::string want;
+    for (size_t step : {size_t{1}, size_t{5}, size_t{101}}) {
+        std::string line;
+        for (size_t i = 0; i < cells.size(); ++i)
+            line += cells[(i * step + step / 2) % cells.size()];
+        file += line + "\n";
+        for (char c : line) {
+            const bool colour =
+                std::string("rgbw.").find(c) != std::string::npos || (c >= 'A' && c <= 'Z');
+            want += colour ? c : '#';
+        }
+        want += '\n';
+    }
+    Image* image = Read(file);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Grid(image), want);
+}
+
 TEST_F(TrackFile, MarkersAreDrawnOnTopAndKeepToTheImage) {
     Image* image = Read(
         "9\n7\n"

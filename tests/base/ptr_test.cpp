@@ -43,6 +43,36 @@ TEST(Ptr, ReallocKeepsContentsAndZeroesGrowth) {
     PtrFree(&p);
 }
 
+// Large blocks come from the system rather than the runtime's allocator; they behave alike,
+// also when resized across that size either way.
+TEST(Ptr, LargeBlocksAreZeroedKeptAndGivenBack) {
+    constexpr uint32_t kLarge = 9u << 20;
+    const int32_t live = PtrLiveBlocks;
+    auto* p = static_cast<uint8_t*>(PtrAlloc(kLarge));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_EQ(PtrSize(p), kLarge);
+    EXPECT_TRUE(AllZero(p, kLarge));
+    for (uint32_t i = 0; i < kLarge; i += 4093) p[i] = static_cast<uint8_t>(i / 4093 + 1);
+    ASSERT_EQ(PtrRealloc(&p, kLarge + 5000), 0);
+    for (uint32_t i = 0; i < kLarge; i += 4093) {
+        ASSERT_EQ(p[i], static_cast<uint8_t>(i / 4093 + 1)) << i;
+    }
+    EXPECT_TRUE(AllZero(p + kLarge, 5000));
+    ASSERT_EQ(PtrRealloc(&p, 100), 0);
+    EXPECT_EQ(p[0], 1);
+    ASSERT_EQ(PtrRealloc(&p, kLarge), 0);
+    EXPECT_EQ(p[0], 1);
+    EXPECT_TRUE(AllZero(p + 100, kLarge - 100));
+    auto* raw = static_cast<uint8_t*>(PtrAllocRaw(kLarge));
+    ASSERT_NE(raw, nullptr);
+    raw[kLarge - 1] = 7;
+    EXPECT_EQ(PtrLiveBlocks, live + 2);
+    PtrFree(&p);
+    PtrFree(&raw);
+    EXPECT_EQ(PtrLiveBlocks, live);
+}
+
 TEST(Ptr, DupCopiesAndDupTextTerminates) {
     const char source[] = "abc";
     auto* copy = static_cast<char*>(PtrDup(source, 4));
@@ -87,16 +117,19 @@ TEST(Ptr, HandlersAreAskedInOrderAndRetriedWhileOneAnswersZero) {
 }
 
 TEST(Ptr, FailedResizeReportsAndKeepsTheBlock) {
-    MsgCapture capture;
-    auto* p = static_cast<uint8_t*>(PtrAlloc(4));
-    p[0] = 9;
-    uint8_t* before = p;
-    PtrFailCountdown = 1;
-    EXPECT_EQ(PtrRealloc(&p, 64), -1);
-    EXPECT_EQ(p, before);
-    EXPECT_EQ(p[0], 9);
-    EXPECT_EQ(capture.Text(), "PtrRealloc: handle changed\n");
-    PtrFree(&p);
+    for (uint32_t size : {4u, 9u << 20}) {
+        MsgCapture capture;
+        auto* p = static_cast<uint8_t*>(PtrAlloc(size));
+        p[0] = 9;
+        uint8_t* before = p;
+        PtrFailCountdown = 1;
+        EXPECT_EQ(PtrRealloc(&p, size + 64), -1);
+        EXPECT_EQ(p, before);
+        EXPECT_EQ(p[0], 9);
+        EXPECT_EQ(PtrSize(p), size);
+        EXPECT_EQ(capture.Text(), "PtrRealloc: handle changed\n");
+        PtrFree(&p);
+    }
 }
 
 }  // namespace

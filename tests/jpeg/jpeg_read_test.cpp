@@ -18,6 +18,7 @@
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
+#include "tests/jpeg/jpeg_write_fixtures.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -522,6 +523,56 @@ TEST(JpegReadFiles, DamagedFilesNeverBreakTheReader) {
             ASSERT_NE(again.image, nullptr) << again.messages;
             ASSERT_EQ(again.messages, "");
             ASSERT_EQ(Rows(again.image), Rows(want.image));
+        }
+    }
+}
+
+// The entropy decoder's fast form (bit buffer in registers, value bits taken with the code)
+// against its plain form on damaged scans: the same reports, word for word, and the same pixels.
+// The written file spans several input blocks and has stuffed bytes; two peer files have
+// restart markers.
+TEST(JpegReadFiles, DamagedScansReadTheSameOnBothDecoderPaths) {
+    TempDir dir;
+    const std::string written = dir.File("natural.jpg");
+    Image* natural = FixtureNatural(203, 117);
+    ASSERT_EQ(ImageWriteFile_JPG(natural, written.c_str()), 0);
+    ImageFree(&natural);
+    const std::string originals[] = {Fixture("restart444.jpg"), Fixture("ycc422_restart.jpg"),
+                                     Fixture("grey16.jpg"), ReadFileBytes(written)};
+    for (const std::string& original : originals) {
+        ASSERT_GT(original.size(), 0u);
+        const size_t scan = MarkerAt(original, 0xDA);
+        const size_t step = original.size() > 4096 ? 23 : 5;
+        std::vector<std::string> damaged;
+        for (size_t i = scan + 12; i < original.size(); i += step) {
+            std::string v = original;
+            v[i] = static_cast<char>(v[i] ^ (1 << (i % 8)));
+            damaged.push_back(v);
+            if (i % 3 == 0) damaged.push_back(original.substr(0, i));
+            if (i % 7 == 0)
+                damaged.push_back(original.substr(0, i) + "\xFF\xD3" + original.substr(i));
+        }
+        const std::string path = dir.File("damaged.jpg");
+        const auto read = [&](int16_t simd, Read* r) {
+            ScopedValue<int16_t> use(JpegUseSimd, simd);
+            MsgCapture capture;
+            ScopedValue<int16_t> english(MsgLanguage, 1);
+            r->image = JpegHeader(path.c_str());
+            r->messages = capture.Text();
+        };
+        for (size_t k = 0; k < damaged.size(); ++k) {
+            WriteFileBytes(path, damaged[k]);
+            Read fast;
+            Read plain;
+            read(0, &plain);
+            read(1, &fast);
+            SCOPED_TRACE("variant " + std::to_string(k) + " of " + std::to_string(original.size()) +
+                         " bytes");
+            ASSERT_EQ(fast.messages, plain.messages);
+            ASSERT_EQ(fast.image == nullptr, plain.image == nullptr);
+            if (fast.image != nullptr) {
+                ASSERT_EQ(Rows(fast.image), Rows(plain.image));
+            }
         }
     }
 }
