@@ -71,6 +71,20 @@ TransposedZigzag MakeTransposedZigzag() {
 // Built at start-up from JpegZigzag, which is constant-initialised.
 const TransposedZigzag kTransposedZigzag = MakeTransposedZigzag();
 
+// Clears the block, stores the dequantised DC and gives where each zigzag position goes.
+const int16_t* StartBlock(int16_t* block, int16_t dc, const int16_t* q) {
+#if defined(__SSE2__)
+    // Eight plain stores; the compiler's own clearing of 128 bytes starts slowly.
+    for (int i = 0; i < 64; i += 8) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+    }
+#else
+    std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
+    block[0] = static_cast<int16_t>(dc * q[0]);
+    return JpegReadFault == JpegFaultZigzag ? kTransposedZigzag.position : JpegZigzag;
+}
+
 // The plain decoder of one block: each symbol through the module's bit buffer.
 void DecodeBlockPlain(int16_t* block, const JpegComponent& comp, int16_t* lastDc) {
     const JpegHuffTable* dcTable = JpegDcHuffSlots[comp.dcTableNo];
@@ -82,18 +96,7 @@ void DecodeBlockPlain(int16_t* block, const JpegComponent& comp, int16_t* lastDc
     if (s > 15) JpegReadAbort("JPEG: Corrupt data, bad Huffman code");
     const int32_t diff = s > 0 ? Extend(JpegGetBits(static_cast<int16_t>(s)), s) : 0;
     *lastDc = static_cast<int16_t>(diff + *lastDc);
-
-#if defined(__SSE2__)
-    // Eight plain stores; the compiler's own clearing of 128 bytes starts slowly.
-    for (int i = 0; i < 64; i += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
-    }
-#else
-    std::memset(block, 0, 64 * sizeof(int16_t));
-#endif
-    block[0] = static_cast<int16_t>(*lastDc * q[0]);
-    const int16_t* natural =
-        JpegReadFault == JpegFaultZigzag ? kTransposedZigzag.position : JpegZigzag;
+    const int16_t* natural = StartBlock(block, *lastDc, q);
 
     for (int k = 1; k < 64; ++k) {
         // With kFillBits bits at hand a short code and its value bits (at most 9 + 15) are
@@ -215,17 +218,7 @@ void DecodeBlockFast(int16_t* block, const JpegComponent& comp, int16_t* lastDc)
         load();
     }
     *lastDc = static_cast<int16_t>(diff + *lastDc);
-
-#if defined(__SSE2__)
-    for (int i = 0; i < 64; i += 8) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
-    }
-#else
-    std::memset(block, 0, 64 * sizeof(int16_t));
-#endif
-    block[0] = static_cast<int16_t>(*lastDc * q[0]);
-    const int16_t* natural =
-        JpegReadFault == JpegFaultZigzag ? kTransposedZigzag.position : JpegZigzag;
+    const int16_t* natural = StartBlock(block, *lastDc, q);
 
     for (int k = 1; k < 64; ++k) {
         if (left < kFillBits && JpegInFill >= 8) topUp();
