@@ -130,47 +130,29 @@ constexpr std::array<uint32_t, 256> MakeCellCodes() {
 }
 constexpr std::array<uint32_t, 256> CellCodes = MakeCellCodes();
 
-// The colour of each painting character repeated as 16 bytes of a row (blue, green, red,
-// blue, ...), as two 8-byte words in memory order: a run of one colour is stored 5 pixels at
-// a time.
-struct RunPattern {
-    uint64_t first, second;
+// Each character's colour repeated as `Bytes` bytes of a row (blue, green, red, blue, ...), as
+// 8-byte words in memory order; characters that paint nothing have black. 16 bytes: a run of
+// one colour is stored 5 pixels at a time; 32 bytes: ten pixels and two bytes of the next per
+// pair of 16-byte stores; 48 bytes: 16 pixels.
+template <size_t Bytes>
+struct ColourRepeat {
+    uint64_t words[Bytes / 8];
 };
 
-constexpr std::array<RunPattern, 256> MakeRunPatterns() {
-    std::array<RunPattern, 256> t{};
+template <size_t Bytes>
+constexpr std::array<ColourRepeat<Bytes>, 256> MakeColourRepeats() {
+    std::array<ColourRepeat<Bytes>, 256> t{};
     for (size_t c = 0; c < 256; ++c) {
         const Rgb rgb = CellColours[c].rgb;
         const uint8_t colour[3] = {rgb.blue, rgb.green, rgb.red};
-        std::array<uint8_t, 16> bytes{};
-        for (size_t j = 0; j < 16; ++j) bytes[j] = colour[j % 3];
-        const auto words = std::bit_cast<std::array<uint64_t, 2>>(bytes);
-        t[c] = {words[0], words[1]};
+        std::array<uint8_t, Bytes> bytes{};
+        for (size_t j = 0; j < Bytes; ++j) bytes[j] = colour[j % 3];
+        t[c] = std::bit_cast<ColourRepeat<Bytes>>(bytes);
     }
     return t;
 }
-constexpr std::array<RunPattern, 256> RunPatterns = MakeRunPatterns();
-
-// Each character's colour repeated as 32 bytes of a row (blue, green, red, blue, ...): ten
-// pixels and two bytes of the next per pair of 16-byte stores. Characters that paint nothing
-// have black here.
-struct WidePattern {
-    uint64_t words[4];
-};
-
-constexpr std::array<WidePattern, 256> MakeWidePatterns() {
-    std::array<WidePattern, 256> t{};
-    for (size_t c = 0; c < 256; ++c) {
-        const Rgb rgb = CellColours[c].rgb;
-        const uint8_t colour[3] = {rgb.blue, rgb.green, rgb.red};
-        std::array<uint8_t, 32> bytes{};
-        for (size_t j = 0; j < 32; ++j) bytes[j] = colour[j % 3];
-        const auto words = std::bit_cast<std::array<uint64_t, 4>>(bytes);
-        t[c] = {{words[0], words[1], words[2], words[3]}};
-    }
-    return t;
-}
-constexpr std::array<WidePattern, 256> WidePatterns = MakeWidePatterns();
+constexpr auto RunPatterns = MakeColourRepeats<16>();
+constexpr auto WidePatterns = MakeColourRepeats<32>();
 
 #if defined(__SSE2__)
 // Each character's colour as a 4-byte store (blue, green, red, 0) and as 16 pixels in a row.
@@ -181,23 +163,7 @@ constexpr std::array<uint32_t, 256> MakePixelCodes() {
 }
 constexpr std::array<uint32_t, 256> PixelCodes = MakePixelCodes();
 
-struct SixteenPixels {
-    uint64_t words[6];
-};
-
-constexpr std::array<SixteenPixels, 256> MakeSixteenPixels() {
-    std::array<SixteenPixels, 256> t{};
-    for (size_t c = 0; c < 256; ++c) {
-        const Rgb rgb = CellColours[c].rgb;
-        const uint8_t colour[3] = {rgb.blue, rgb.green, rgb.red};
-        std::array<uint8_t, 48> bytes{};
-        for (size_t j = 0; j < 48; ++j) bytes[j] = colour[j % 3];
-        const auto words = std::bit_cast<std::array<uint64_t, 6>>(bytes);
-        t[c] = {{words[0], words[1], words[2], words[3], words[4], words[5]}};
-    }
-    return t;
-}
-constexpr std::array<SixteenPixels, 256> SixteenPixelPatterns = MakeSixteenPixels();
+constexpr auto SixteenPixelPatterns = MakeColourRepeats<48>();
 
 // Where each of the 48 bytes of 16 pixels comes from when the blue, green and red bytes of the
 // pixels stand in three registers: byte t of store j takes byte `from[c][j][t]` of channel c,
@@ -306,12 +272,12 @@ int32_t RunLength(const uint8_t* text, int32_t count, uint8_t c) {
 
 // Paints `run` pixels of one colour from p on, writing no byte past them.
 void PaintRun(uint8_t* p, uint8_t c, int32_t run) {
-    const RunPattern& pattern = RunPatterns[c];
+    const ColourRepeat<16>& pattern = RunPatterns[c];
     const int32_t bytes = 3 * run;
     int32_t at = 0;
     for (; at + 16 <= bytes; at += 15) {
-        std::memcpy(p + at, &pattern.first, 8);
-        std::memcpy(p + at + 8, &pattern.second, 8);
+        std::memcpy(p + at, &pattern.words[0], 8);
+        std::memcpy(p + at + 8, &pattern.words[1], 8);
     }
     const uint32_t code = CellCodes[c];
     for (; at < bytes; at += 3) {
@@ -359,7 +325,7 @@ int32_t PaintSpan(uint8_t* row, const uint8_t* text, int32_t count, int32_t x, i
         }
         const int32_t run = RunLength(text + i, count - i, c);
         if (rowEnd - p >= 3 * run + kOvershoot) {
-            const WidePattern& pattern = WidePatterns[c];
+            const ColourRepeat<32>& pattern = WidePatterns[c];
             for (int32_t at = 0; at < 3 * run; at += 30) std::memcpy(p + at, &pattern, 32);
         } else {
             PaintRun(p, c, run);
