@@ -43,6 +43,18 @@ constexpr bool kMapLarge = true;
 constexpr uint32_t kMappedFrom = uint32_t{4} << 20;
 constexpr size_t HeaderSize = sizeof(BlockHeader);
 
+// What the platform is asked for: the header and the caller's bytes (at least one).
+size_t TotalOf(uint32_t size) { return HeaderSize + (size == 0 ? 1 : size); }
+
+// Gives a block's memory back to where it came from.
+void Release(BlockHeader* header) {
+    if (header->mapped != 0) {
+        SysMemoryUnmapLarge(header, TotalOf(header->size));
+    } else {
+        std::free(header);
+    }
+}
+
 BlockHeader* HeaderOf(const void* block) {
     return static_cast<BlockHeader*>(const_cast<void*>(block)) - 1;
 }
@@ -56,7 +68,7 @@ bool SeamRefuses() {
 
 void* PlatformAlloc(uint32_t size, bool zero) {
     if (SeamRefuses()) return nullptr;
-    size_t total = HeaderSize + (size == 0 ? 1 : size);
+    const size_t total = TotalOf(size);
     void* raw = kMapLarge && size >= kMappedFrom ? SysMemoryMapLarge(total) : nullptr;
     const bool mapped = raw != nullptr;
     if (!mapped) raw = zero ? std::calloc(1, total) : std::malloc(total);
@@ -66,6 +78,19 @@ void* PlatformAlloc(uint32_t size, bool zero) {
     header->mapped = mapped ? 1 : 0;
     ++PtrLiveBlocks;
     return header + 1;
+}
+
+// The block at `header` with room for `size` bytes, the contents up to the smaller size kept;
+// null when refused (the block is then unchanged). A mapped block moves to the runtime's
+// allocator once; later resizes are the allocator's own.
+void* Resize(BlockHeader* header, uint32_t size) {
+    if (header->mapped == 0) return std::realloc(header, TotalOf(size));
+    void* raw = std::malloc(TotalOf(size));
+    if (raw != nullptr) {
+        std::memcpy(static_cast<BlockHeader*>(raw) + 1, header + 1, std::min(header->size, size));
+        Release(header);
+    }
+    return raw;
 }
 
 // Asks the out-of-memory handlers in order; true when one of them wants another attempt.
@@ -98,20 +123,7 @@ int16_t PtrRealloc(void* variable, uint32_t size) {
     }
     BlockHeader* header = HeaderOf(*slot);
     uint32_t oldSize = header->size;
-    const size_t total = HeaderSize + (size == 0 ? 1 : size);
-    void* raw = nullptr;
-    if (SeamRefuses()) {
-        raw = nullptr;
-    } else if (header->mapped != 0) {
-        // A mapped block moves to the runtime's allocator once; later resizes are its own.
-        raw = std::malloc(total);
-        if (raw != nullptr) {
-            std::memcpy(static_cast<BlockHeader*>(raw) + 1, header + 1, std::min(oldSize, size));
-            SysMemoryUnmapLarge(header, HeaderSize + (oldSize == 0 ? 1 : oldSize));
-        }
-    } else {
-        raw = std::realloc(header, total);
-    }
+    void* raw = SeamRefuses() ? nullptr : Resize(header, size);
     if (raw == nullptr) {
         MsgError("PtrRealloc: handle changed");
         return -1;
@@ -128,12 +140,7 @@ int16_t PtrRealloc(void* variable, uint32_t size) {
 void PtrFree(void* variable) {
     auto* slot = static_cast<void**>(variable);
     if (*slot == nullptr) return;
-    BlockHeader* header = HeaderOf(*slot);
-    if (header->mapped != 0) {
-        SysMemoryUnmapLarge(header, HeaderSize + (header->size == 0 ? 1 : header->size));
-    } else {
-        std::free(header);
-    }
+    Release(HeaderOf(*slot));
     --PtrLiveBlocks;
     *slot = nullptr;
 }
