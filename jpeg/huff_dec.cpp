@@ -183,6 +183,22 @@ void DecodeBlockFast(int16_t* block, const JpegComponent& comp, int16_t* lastDc)
         }
     };
     const auto peek = [&] { return (bits >> (left - JpegHuffLookBits)) & Mask(JpegHuffLookBits); };
+    // A value field of n bits with EXTEND applied: from the registers' buffer where it holds
+    // the field, else through JpegGetBits, which refills first.
+    const auto takeValue = [&](int n) {
+        if (n > left) {
+            save();
+            const int32_t v = Extend(JpegGetBits(static_cast<int16_t>(n)), n);
+            load();
+            return v;
+        }
+        left -= n;
+        return Extend(static_cast<int32_t>((bits >> left) & Mask(n)), n);
+    };
+    const auto badCode = [&] {
+        save();
+        JpegReadAbort("JPEG: Corrupt data, bad Huffman code");
+    };
 
     // DC: as JpegHuffDecode, then JpegGetBits.
     int s = 0;
@@ -192,23 +208,11 @@ void DecodeBlockFast(int16_t* block, const JpegComponent& comp, int16_t* lastDc)
     if (dcEntry != 0) {
         left -= dcEntry & 31;
         s = (dcEntry >> 8) & 255;
-        if (s > 15) {
-            save();
-            JpegReadAbort("JPEG: Corrupt data, bad Huffman code");
-        }
+        if (s > 15) badCode();
         if ((dcEntry & JpegHuffWithValue) != 0) {
             diff = dcEntry >> 16;
         } else if (s > 0) {
-            int32_t raw = 0;
-            if (left < s) {
-                save();
-                raw = JpegGetBits(static_cast<int16_t>(s));
-                load();
-            } else {
-                left -= s;
-                raw = static_cast<int32_t>((bits >> left) & Mask(s));
-            }
-            diff = Extend(raw, s);
+            diff = takeValue(s);
         }
     } else {
         save();
@@ -232,9 +236,7 @@ void DecodeBlockFast(int16_t* block, const JpegComponent& comp, int16_t* lastDc)
                 v = entry >> 16;
             } else {
                 // A short code whose value bits reach past the lookahead; the buffer holds them.
-                const int n = rs & 15;
-                left -= n;
-                v = Extend(static_cast<int32_t>((bits >> left) & Mask(n)), n);
+                v = takeValue(rs & 15);
             }
         } else if (left >= kFillBits) {
             // A longer code: JpegHuffDecode's bit-by-bit search on the buffer, which holds any
@@ -247,20 +249,9 @@ void DecodeBlockFast(int16_t* block, const JpegComponent& comp, int16_t* lastDc)
             }
             const int32_t index =
                 len > 16 ? -1 : acTable->firstIndex[len] + code - acTable->minCode[len];
-            if (index < 0 || index > 255) {
-                save();
-                JpegReadAbort("JPEG: Corrupt data, bad Huffman code");
-            }
+            if (index < 0 || index > 255) badCode();
             rs = acTable->symbols[index];
-            const int n = rs & 15;
-            if (n > left) {
-                save();
-                v = Extend(JpegGetBits(static_cast<int16_t>(n)), n);
-                load();
-            } else if (n > 0) {
-                left -= n;
-                v = Extend(static_cast<int32_t>((bits >> left) & Mask(n)), n);
-            }
+            if ((rs & 15) > 0) v = takeValue(rs & 15);
         } else {
             save();
             rs = JpegHuffDecode(acTable);
