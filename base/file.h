@@ -42,7 +42,19 @@ inline constexpr int32_t FilePermRead = 0x0100;
 inline constexpr int32_t FilePermWrite = 0x0080;
 inline constexpr int32_t FilePermReadWrite = FilePermRead | FilePermWrite;
 
-// Handles are 0 or more; negative means no file is open. A directory never opens.
+// ---- why a file operation failed ----
+// The reason of the last failed file operation: the system's error number, or one of the
+// library's own reasons below; 0 when none is known. Set by every operation here that fails.
+extern int32_t FileErrorCode;                        // 0
+inline constexpr int32_t FileErrorForeignLink = -1;  // see FileReplaceOpen
+// The reason in the current language (German for the common failures of a file system, the
+// system's own words for the rare ones), and the same as " (reason)" for the end of a
+// message, or an empty text for 0. The suffix is one module buffer, overwritten by each call.
+const char* FileErrorText(int32_t code);
+const char* FileErrorSuffix(int32_t code);
+
+// Handles are 0 or more; negative means no file is open. A directory never opens, and an open
+// for reading never waits on a pipe.
 int32_t FileOpenFlags(const char* path, int32_t mode, int32_t permission);
 int32_t FileOpenRead(const char* path);       // existing file, read
 int32_t FileOpenWrite(const char* path);      // existing file, write, content kept
@@ -56,6 +68,16 @@ int16_t FileDelete(const char* path);
 int16_t FileRename(const char* oldPath, const char* newPath);
 // 1 when path opens as an existing file for reading, else 0. Nothing stays open.
 int16_t FileExists(const char* path);
+// What a path names for a reader, told without waiting (a pipe is not opened for reading).
+inline constexpr int16_t FileKindMissing = 0;
+inline constexpr int16_t FileKindRegular = 1;  // a file that opens for reading
+inline constexpr int16_t FileKindFolder = 2;
+inline constexpr int16_t FileKindOther = 3;       // a device, a pipe, a socket
+inline constexpr int16_t FileKindUnreadable = 4;  // FileErrorCode says why
+int16_t FileReadKind(const char* path);
+// 1 when both paths name the same file (links of either kind followed), 0 otherwise, also when
+// either does not exist.
+int16_t FileSameFile(const char* path1, const char* path2);
 // A duplicate of handle, closed at once: the close result, or the failed duplication's.
 int32_t FileDupClose(int32_t handle);
 // A buffered stream; mode letters 'w' (created empty), 'a' (appending), 'b', '+' as fopen.
@@ -89,17 +111,31 @@ void* FileLoad(const char* path);
 // its final target is replaced, the link stays) and is renamed over the target only when
 // everything was written; on failure the temporary file is removed and an existing target is
 // untouched. A target that exists and is not a regular file (/dev/full, a pipe) is written in
-// place. A new file gets 0666 & ~umask, a replaced file keeps its own mode.
+// place. A new file gets 0666 & ~umask, a replaced file keeps its own mode. In a sticky
+// world-writable folder (/tmp) a link is followed only when it belongs to the process or to
+// the folder's owner, as the kernel rules for links it follows itself: another one is refused
+// (FileErrorForeignLink). The temporary name is longer than the target's, so it is kept in
+// buffers of the platform's own path size: every target of up to 259 characters works.
+inline constexpr int FileReplacePathSize = 4096;
 struct FileReplace {
-    char target[FilePathSize];
-    char temp[FilePathSize];
+    char target[FileReplacePathSize];
+    char temp[FileReplacePathSize];
     int32_t handle;
     int16_t inPlace;
 };
-// The handle to write to, negative on failure (nothing reported).
+// The handle to write to, negative on failure (nothing reported; FileErrorCode says why).
 int32_t FileReplaceOpen(FileReplace* r, const char* path);
-// ok != 0: close and rename, 0 or -1; ok == 0: close and remove the temporary file, -1.
+// ok != 0: close and rename, 0; -1 when the data could not be made safe (sync, close) or ok was
+// 0; -2 when the final rename failed. The temporary file is gone after every failure.
 int16_t FileReplaceClose(FileReplace* r, int16_t ok);
+
+// For a host program, once at its start. Catching the stop signals (interrupt, terminate,
+// hang-up, quit) makes an interrupted replacing write remove its temporary file before the
+// process ends by that signal; the old target stays as it was.
+void FileReplaceCatchSignals();
+// A broken pipe or an exceeded file-size limit then fails the write that met it (reported like
+// any other) instead of ending the process without a word.
+void FileWriteSignalsIgnore();
 
 // ---- file names ----
 // The parts of the last path a split handled; every file-name operation splits again.

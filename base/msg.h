@@ -55,6 +55,9 @@ extern int16_t MsgInfoOff;
 extern int16_t MsgTextCharSet;     // MsgCharSetWindows
 extern int16_t MsgConsoleCharSet;  // MsgCharSetUtf8 on this platform
 extern int16_t MsgExitCode;        // 1
+// 1 once standard output refused a line of MsgPrintConsole (said once on the error stream);
+// a program makes its exit code tell.
+extern int16_t MsgConsoleFailed;  // 0
 
 // The phrase of pair `phrase` in the current language.
 const char* MsgPhrase(int phrase);

@@ -1,6 +1,7 @@
 // rastrex-convert IN OUT: reads IN with the reader its extension selects and writes OUT with the
 // writer OUT's extension selects (".jpg" or ".tif", in any case), reporting through the library's
 // message system. Exit code 0 when the image was read and written with no error reported.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,42 @@ int32_t CountingHook(int16_t kind, char* text) {
     std::exit(1);
 }
 
+// A broken pipe fails the write that met it instead of ending the process without a word, and
+// Ctrl-C or a terminate signal during the write removes the unfinished file before the process
+// ends by that signal.
+void GuardProcess() {
+    FileWriteSignalsIgnore();
+    FileReplaceCatchSignals();
+}
+
+// The readers' pixel limit: RASTREX_MAX_PIXELS (0 for none), by default 400 million pixels,
+// above the largest colour picture the image record holds (10921 x 32767). False (reported)
+// for a value that is no whole number.
+bool SetPixelLimit() {
+    ImageMaxPixels = 400000000;
+    const char* text = std::getenv("RASTREX_MAX_PIXELS");
+    if (text == nullptr || text[0] == '\0') return true;
+    int64_t value = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9'; ++at)
+        value = std::min<int64_t>(value * 10 + (*at - '0'), INT32_MAX);
+    if (at == text || *at != '\0') {
+        MsgError("RASTREX_MAX_PIXELS=%s %s", text, MsgPhrase(MsgPhraseIllegal));
+        return false;
+    }
+    ImageMaxPixels = static_cast<int32_t>(value);
+    return true;
+}
+
+// A name the file layer cannot take (259 characters at most) is said as such; false then.
+bool NameFits(const char* path) {
+    if (std::strlen(path) < FilePathSize) return true;
+    MsgError("File %s %s", path,
+             MsgSlotText("Name zu lang (h\xF6"
+                         "chstens 259 Zeichen)|name too long (at most 259 characters)"));
+    return false;
+}
+
 enum class Format { None, Jpeg, Tiff };
 
 Format OutputFormat(const char* path) {
@@ -41,10 +78,11 @@ Format OutputFormat(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    GuardProcess();
     if (argc != 3) Syntax();
     const char* in = argv[1];
     const char* out = argv[2];
-    if (std::strlen(in) >= FilePathSize || std::strlen(out) >= FilePathSize) Syntax();
+    if (!NameFits(in) || !NameFits(out) || !SetPixelLimit()) return 1;
 
     console = MsgOutputHook;
     MsgOutputHook = CountingHook;
@@ -55,6 +93,14 @@ int main(int argc, char** argv) {
         MsgError("rastrex-convert: file=%s Format %s", out, MsgPhrase(MsgPhraseNotSupported));
         return 1;
     }
+    // Writing over the input itself (the same name, or a link of either kind to it) would
+    // destroy the only copy of the picture.
+    if (FileSameFile(in, out) != 0) {
+        MsgError("File %s %s", out,
+                 MsgSlotText("ist die Eingabedatei und wird nicht ersetzt|is the input file and "
+                             "is not replaced"));
+        return 1;
+    }
     Image* image = ImageCreateFile(in);
     if (image == nullptr) {
         if (errorsReported == 0) MsgErrorFileNotFound(in);
@@ -63,5 +109,5 @@ int main(int argc, char** argv) {
     int32_t result =
         format == Format::Jpeg ? ImageWriteFile_JPG(image, out) : ImageWriteFile_TIF(image, out);
     ImageFree(&image);
-    return result == 0 && errorsReported == 0 ? 0 : 1;
+    return result == 0 && errorsReported == 0 && MsgConsoleFailed == 0 ? 0 : 1;
 }

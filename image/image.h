@@ -39,6 +39,14 @@ Image* ImageCreate(int16_t width, int16_t height, int16_t bits);
 Image* ImageCreate8(int16_t width, int16_t height);
 void ImageFree(Image** image);
 
+// Largest picture, in pixels (width x height), that a reader takes: the track, JPEG and TIFF
+// readers refuse a larger one before they allocate anything for it. 0: no limit.
+extern int32_t ImageMaxPixels;  // 0
+// 0 when width x height pixels (0 counts as 1) are within ImageMaxPixels; otherwise reports
+// "%s: file=%s pixels=%ldx%ld %s (max %ld)" under name, with "out of range" (without the
+// file when path is null), and returns -1.
+int16_t ImagePixelLimit(const char* name, const char* path, int32_t width, int32_t height);
+
 // Padded bytes per row for a width and depth, or -1 when the depth is not one the record
 // knows or the row would exceed ImageMaxRowBytes (a width of 0 counts as 1).
 int32_t ImageRowBytes(int32_t width, int32_t bits);

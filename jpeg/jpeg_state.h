@@ -159,12 +159,13 @@ void JpegWriteTrailer();
 void JpegWriteMarker(int16_t code);
 void JpegWriteWord(int32_t value);
 void JpegWriteByte(int32_t value);
-// Appends bytes to the output stream as they are (marker segments and output buffer blocks);
-// returns the count taken, fewer when a block write came up short.
+// Appends bytes to the output stream as they are (marker segments and output buffer blocks)
+// and returns the count. A write that fails aborts at once with the write error, which names
+// the file and the system's reason.
 int32_t JpegStreamWrite(const uint8_t* data, int32_t count);
-// Empties the stream into the file; a failed write anywhere aborts with the write error.
+// Empties the stream into the file (aborting as above when that fails).
 void JpegStreamFinish();
-// Forgets whatever the stream holds: nothing staged, no failure remembered.
+// Forgets whatever the stream holds: nothing staged.
 void JpegStreamReset();
 
 // Samples: colour conversion, edge extension, downsampling, blocks (color_enc.cpp,

@@ -242,6 +242,10 @@ int16_t JpegRead_sof() {
         MsgErrorText("JpegRead_sof", "image dimension overflow");
         return -1;
     }
+    if (ImagePixelLimit("JpegRead_sof", nullptr, JpegState.imageWidth, JpegState.imageHeight) !=
+        0) {
+        return -1;
+    }
     return 0;
 }
 

@@ -31,17 +31,28 @@ struct JpegWriteAborted {};
 
 // Marker segments reach the file through this small stage so that a header is not a write
 // call per byte; it is emptied before every block of coded data and at the end, so the
-// file's byte order is the order of production. A failed write of it is remembered and
-// reported at the trailer, as a stream's error indicator would be.
+// file's byte order is the order of production. The first write that fails ends the file at
+// once, with one report that names it and gives the system's reason.
 constexpr int32_t kStageSize = 1024;
 constinit uint8_t stage[kStageSize] = {};
 constinit int32_t stageFill = 0;
-constinit bool streamFailed = false;
+constinit const char* outPath = nullptr;  // the file being written, for the report
+
+[[noreturn]] void StreamFailed() {
+    const char* reason = FileErrorSuffix(FileErrorCode);
+    if (outPath != nullptr) {
+        MsgError("JpegWrite: file=%s Output file write error%s", outPath, reason);
+    } else {
+        MsgError("JpegWrite: Output file write error%s", reason);
+    }
+    throw JpegWriteAborted{};
+}
 
 void StageFlush() {
     if (stageFill == 0) return;
-    if (FileWriteBytes(JpegOutHandle, stage, stageFill) != stageFill) streamFailed = true;
+    const int32_t fill = stageFill;
     stageFill = 0;
+    if (FileWriteBytes(JpegOutHandle, stage, fill) != fill) StreamFailed();
 }
 
 int16_t Narrow16(int32_t value) { return static_cast<int16_t>(value); }
@@ -62,20 +73,13 @@ int32_t JpegStreamWrite(const uint8_t* data, int32_t count) {
         return count;
     }
     StageFlush();
-    int32_t written = FileWriteBytes(JpegOutHandle, data, count);
-    if (written != count) streamFailed = true;
-    return written;
+    if (FileWriteBytes(JpegOutHandle, data, count) != count) StreamFailed();
+    return count;
 }
 
-void JpegStreamReset() {
-    stageFill = 0;
-    streamFailed = false;
-}
+void JpegStreamReset() { stageFill = 0; }
 
-void JpegStreamFinish() {
-    StageFlush();
-    if (streamFailed) JpegWriteAbort("JpegWrite: Output file write error");
-}
+void JpegStreamFinish() { StageFlush(); }
 
 void JpegSetDefaultsColor() {
     JpegStateRecord& s = JpegState;
@@ -177,9 +181,11 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         JpegOutHandle = FileReplaceOpen(&target, path);
         if (JpegOutHandle < 0) {
             JpegOutHandle = -1;
-            MsgError("ImageWriteFile_JPG: file=%s %s", path, MsgPhrase(MsgPhraseOnOpening));
+            MsgError("ImageWriteFile_JPG: file=%s %s%s", path, MsgPhrase(MsgPhraseOnOpening),
+                     FileErrorSuffix(FileErrorCode));
             return -1;
         }
+        outPath = path;
 
         JpegOutFill = 0;
         JpegOutBuffer = static_cast<uint8_t*>(PtrAlloc(JpegOutBufferSize));
@@ -245,12 +251,18 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     // Clean-up, on success and after every failure: the target is replaced only when the
     // whole file was written; otherwise the temporary file goes and an old file stays.
     if (JpegOutHandle >= 0) {
-        if (FileReplaceClose(&target, result == 0 ? 1 : 0) != 0 && result == 0) {
-            MsgErrorIn("JpegWrite: Output file write error");
-            result = -1;
+        const int16_t closed = FileReplaceClose(&target, result == 0 ? 1 : 0);
+        if (closed == -2 && result == 0) {
+            MsgError("ImageWriteFile_JPG: file=%s %s%s", path,
+                     MsgSlotText("beim Umbenennen|on renaming"), FileErrorSuffix(FileErrorCode));
+        } else if (closed != 0 && result == 0) {
+            MsgError("JpegWrite: file=%s Output file write error%s", path,
+                     FileErrorSuffix(FileErrorCode));
         }
+        if (closed != 0) result = -1;
         JpegOutHandle = -1;
     }
+    outPath = nullptr;
     JpegStreamReset();
     PtrFree(&JpegRgbYccTable);
     for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);

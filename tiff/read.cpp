@@ -434,6 +434,10 @@ Image* ImageCreateTiff() {
         return nullptr;
     }
     if (!DirectoryReadable(bits)) return nullptr;
+    if (ImagePixelLimit("ImageCreateTiff", nullptr, static_cast<int32_t>(TiffDir.imageWidth),
+                        static_cast<int32_t>(TiffDir.imageLength)) != 0) {
+        return nullptr;
+    }
 
     Image* image =
         ImageCreate(static_cast<int16_t>(TiffDir.imageWidth),

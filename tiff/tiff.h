@@ -45,11 +45,15 @@ extern int32_t FileWriteHandle;    // output file, -1 when none is open
 extern int16_t FileWriteBuffered;  // 1: through the buffer, 0: straight to the file
 extern uint32_t FileWriteBase;     // file offset of the first byte in the buffer
 extern int16_t FileWriteFailed;    // 1 after a short write or failed seek since the file began
+// The name the report of a failed write gives (null: none). The first failure of a file is
+// reported, "%s: file=%s on writing (reason)" under the failing function's name; from then on
+// nothing more goes to the file and nothing more is reported, until FileWriteFailed is reset.
+extern const char* FileWritePath;
 
 void FileWriteBufferPutByte(uint8_t byte);
 void FileWriteBufferWrite(const void* data, uint16_t length);
 void FileWriteBufferLong(const uint32_t* value);
-// 0, or -1 (reported) when fewer bytes reached the file than were buffered.
+// 0, or -1 when fewer bytes reached the file than were buffered (or an earlier write failed).
 int16_t FileWriteBufferFlush();
 uint32_t FileWriteBufferPos();
 int16_t FileWriteBufferSeek(uint32_t offset);

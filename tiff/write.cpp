@@ -304,7 +304,8 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     FileReplace replace = {};
     FileWriteHandle = FileReplaceOpen(&replace, path);
     if (FileWriteHandle < 0) {
-        MsgError("ImageWriteFile: file=%s %s", path, MsgPhrase(MsgPhraseOnOpening));
+        MsgError("ImageWriteFile: file=%s %s%s", path, MsgPhrase(MsgPhraseOnOpening),
+                 FileErrorSuffix(FileErrorCode));
         FileWriteHandle = -1;
         PtrFree(&rowBuffer);
         return -1;
@@ -313,6 +314,7 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     FileWriteBase = 0;
     FileWriteBuffer.count = 0;
     FileWriteFailed = 0;
+    FileWritePath = path;
 
     const int32_t bits = layout.bits;
     const auto width = static_cast<uint32_t>(image->width);
@@ -386,7 +388,8 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     const uint32_t dataStart = FileWriteBufferPos();
     const auto rowLength = static_cast<int16_t>(layout.outRowBytes);
     const auto hookRows = static_cast<int16_t>(rowCount);
-    for (int32_t r = 0; r < rowCount; ++r) {
+    // The first failed write ends the rows: the file is lost, the rest would go nowhere.
+    for (int32_t r = 0; r < rowCount && FileWriteFailed == 0; ++r) {
         if (r % 8 == 0) ImageProgress(image, r, rowCount);
         const auto rowIndex = static_cast<int16_t>(r);
         if (TiffDir.compression == 1 && TiffInvert == 0 && FileWriteBuffer.data != nullptr) {
@@ -453,10 +456,14 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     const bool written = FileWriteFailed == 0;
     FileWriteBuffered = 1;
     FileWriteBase = 0;
+    FileWritePath = nullptr;
     int16_t result = FileReplaceClose(&replace, written ? 1 : 0);
     FileWriteHandle = -1;
     if (written && result != 0) {
-        MsgError("ImageWriteFile: file=%s %s", path, MsgPhrase(MsgPhraseOnWriting));
+        // The data could not be made safe, or the finished file could not take the name.
+        const char* step = result == -2 ? MsgSlotText("beim Umbenennen|on renaming")
+                                        : MsgPhrase(MsgPhraseOnWriting);
+        MsgError("ImageWriteFile: file=%s %s%s", path, step, FileErrorSuffix(FileErrorCode));
     }
     PtrFree(&rowBuffer);
     return written && result == 0 ? 0 : -1;

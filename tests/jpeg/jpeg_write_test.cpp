@@ -292,7 +292,8 @@ TEST(JpegWrite, UnopenablePathInEnglish) {
     const int32_t result = ImageWriteFile_JPG(image, path.c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(out, "Error in ImageWriteFile_JPG: file=" + path + " on opening\n");
+    EXPECT_EQ(out, "Error in ImageWriteFile_JPG: file=" + path +
+                       " on opening (No such file or directory)\n");
     ImageFree(&image);
 }
 
@@ -305,7 +306,9 @@ TEST(JpegWrite, FullDeviceIsAWriteError) {
         Image* image = make();
         MsgCapture capture;
         EXPECT_EQ(ImageWriteFile_JPG(image, "/dev/full"), -1);
-        EXPECT_EQ(capture.Text(), "JpegWrite: Output file write error\n");
+        EXPECT_EQ(capture.Text(),
+                  "JpegWrite: file=/dev/full Output file write error (Kein Platz mehr auf dem "
+                  "Datentr\xE4ger)\n");
         ImageFree(&image);
     }
 }

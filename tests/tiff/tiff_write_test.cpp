@@ -319,7 +319,8 @@ TEST(TiffWrite, MissingFolderReportsOnOpening) {
     ImageGuard g(PatternImage(2, 2, 24, ImageModelBGR));
     MsgCapture capture;
     EXPECT_EQ(ImageWriteFile_TIF(g.image, path.c_str()), -1);
-    EXPECT_EQ(capture.Text(), "ImageWriteFile: file=" + path + " on opening\n");
+    EXPECT_EQ(capture.Text(),
+              "ImageWriteFile: file=" + path + " on opening (No such file or directory)\n");
     // The console shows the English prefix.
     char line[300];
     std::snprintf(line, sizeof line, "ImageWriteFile: file=%s on opening", path.c_str());
@@ -334,8 +335,9 @@ TEST(TiffWrite, FullDeviceReportsTheFlushAndFails) {
     ImageGuard g(PatternImage(40, 20, 24, ImageModelBGR));
     MsgCapture capture;
     EXPECT_EQ(ImageWriteFile_TIF(g.image, "/dev/full"), -1);
-    ASSERT_FALSE(capture.messages().empty());
-    EXPECT_EQ(capture.messages()[0].text, "FileWriteBufferFlush");
+    EXPECT_EQ(capture.Text(),
+              "FileWriteBufferFlush: file=/dev/full beim Schreiben (Kein Platz mehr auf dem "
+              "Datentr\xE4ger)\n");
     // The next file is written as usual.
     capture.Clear();
     EXPECT_EQ(WriteBytes(g.image).size(), 216u + 3 * 40 * 20);
@@ -358,12 +360,14 @@ TEST(TiffWrite, PipeCannotTakeTheRewrites) {
     const int16_t result = ImageWriteFile_TIF(g.image, fifo.c_str());
     reader.join();
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek\n");
+    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek: file=" + fifo +
+                                  " beim Schreiben (Unzul\xE4ssiges Positionieren)\n");
     EXPECT_EQ(received.size(), 216u + 3 * 4 * 3);  // the forward pass, nothing after it
 }
 
-// A file size limit makes the flushes of a large image short: the result is -1, every short
-// flush is reported, the old file of that name is kept and no temporary file stays behind.
+// A file size limit makes the second flush of a large image short: the result is -1, the one
+// report names the file and the reason, the writer goes no further than the row that met the
+// failure, the old file of that name is kept and no temporary file stays behind.
 TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     TempDir dir;
     const std::string path = dir.File("keep.tif");
@@ -376,15 +380,22 @@ TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     limited.rlim_cur = 40000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     int16_t result = 0;
+    progress.clear();
     {
+        ScopedValue<ImageProgressFn> hook(ImageProgressHook, RecordProgress);
         MsgCapture capture;
         result = ImageWriteFile_TIF(g.image, path.c_str());
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, previous);
-        ASSERT_GE(capture.messages().size(), 2u);
-        for (const auto& m : capture.messages()) EXPECT_EQ(m.text, "FileWriteBufferFlush");
+        EXPECT_EQ(capture.Text(),
+                  "FileWriteBufferFlush: file=" + path + " beim Schreiben (Datei zu gro\xDF)\n");
     }
     EXPECT_EQ(result, -1);
+    // Rows of 600 bytes: the second flush of 32768 bytes passes the limit in row 109, so the
+    // last row started is row 112 at the latest; then only the end of the pass is announced.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back(), std::make_pair(200, 200));
+    EXPECT_LE(progress[progress.size() - 2].first, 112);
     EXPECT_EQ(ReadFileBytes(path), "old contents");
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
