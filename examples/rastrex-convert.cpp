@@ -67,9 +67,20 @@ bool NameFits(const char* path) {
 
 enum class Format { None, Jpeg, Tiff };
 
+// The text after the last dot of the path's file name ("" without one), read from the path
+// itself: every name the file layer takes (259 characters) is judged, not only the 255 that a
+// file-name split holds.
+const char* ExtensionOf(const char* path) {
+    const char* name = path;
+    for (const char* at = path; *at != '\0'; ++at) {
+        if (*at == '/' || *at == '\\') name = at + 1;
+    }
+    const char* dot = std::strrchr(name, '.');
+    return dot != nullptr ? dot + 1 : "";
+}
+
 Format OutputFormat(const char* path) {
-    char ext[FilePathSize];
-    if (FileNameGetExt(path, ext) != 0) return Format::None;
+    const char* ext = ExtensionOf(path);
     if (StrCmpNoCase(ext, "jpg") == 0) return Format::Jpeg;
     if (StrCmpNoCase(ext, "tif") == 0) return Format::Tiff;
     return Format::None;
