@@ -1,4 +1,6 @@
 // rastrex: converts a track file into FILE.jpg and FILE.tif next to it.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,12 +67,10 @@ bool SetPixelLimit() {
     ImageMaxPixels = DefaultMaxPixels;
     const char* text = std::getenv("RASTREX_MAX_PIXELS");
     if (text == nullptr || text[0] == '\0') return true;
-    long long value = 0;
+    int64_t value = 0;
     const char* at = text;
-    while (*at >= '0' && *at <= '9') {
-        value = value * 10 + (*at - '0');
-        if (value > INT32_MAX) value = INT32_MAX;
-        ++at;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        value = std::min<int64_t>(value * 10 + (*at - '0'), INT32_MAX);
     }
     if (at == text || *at != '\0') {
         MsgError("RASTREX_MAX_PIXELS=%s %s", text, MsgPhrase(MsgPhraseIllegal));
