@@ -131,7 +131,8 @@ int16_t FileReplaceClose(FileReplace* r, int16_t ok);
 
 // For a host program, once at its start. Catching the stop signals (interrupt, terminate,
 // hang-up, quit) makes an interrupted replacing write remove its temporary file before the
-// process ends by that signal; the old target stays as it was.
+// process ends by that signal (an exit in the middle of a write, by an abort, removes it too);
+// the old target stays as it was.
 void FileReplaceCatchSignals();
 // A broken pipe or an exceeded file-size limit then fails the write that met it (reported like
 // any other) instead of ending the process without a word.

@@ -81,7 +81,8 @@ int32_t SysFileCreateBeside(const char* target, char* temp, int32_t size, uint32
 // ---- signals ----
 // Stop signals are interrupt, terminate, hang-up and quit. Catching them installs a handler
 // for those the process does not ignore: it removes the file named by SysStopRemoves, if any,
-// and ends the process by the same signal, so that the exit status still tells.
+// and ends the process by the same signal, so that the exit status still tells. An exit during
+// a write (an abort) removes that file too.
 void SysStopSignalsCatch();
 // Holds the stop signals back (hold != 0) or lets them through again; one that came meanwhile
 // arrives at the release. The replacing write holds them while it names or drops its file.

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 
@@ -341,9 +342,17 @@ extern "C" void OnStopSignal(int signal) {
     raise(signal);
 }
 
+// An exit in the middle of a write (an abort message) removes the file as well.
+extern "C" void RemoveAtExit() {
+    if (removing != 0) unlink(removeOnStop);
+    removing = 0;
+}
+
 }  // namespace
 
 void SysStopSignalsCatch() {
+    static const bool atExit = std::atexit(RemoveAtExit) == 0;
+    (void)atExit;
     for (int s : StopSignals) {
         struct sigaction old {};
         // A signal the process was told to ignore (nohup, a background job) stays ignored.

@@ -236,7 +236,7 @@ TEST_F(TrackFile, BadHeadersAreReportedAndGiveNull) {
         {"words", "width\n2\n", "width fehlt"},
         {"a sign alone", "-\n2\n", "width fehlt"},
         {"height in words", "3\nzwei\n", "height fehlt"},
-        {"the start of a JPEG file", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\1\n\1\n", 16),
+        {"the start of a JPEG file", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\1\n\1\n", 15),
          "width fehlt"},
         // No number needs a line longer than a row line may be; a stream without line ends
         // (zeros) is not read on.

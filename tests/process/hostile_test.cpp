@@ -142,7 +142,8 @@ std::string Track(int width, int height) {
 }
 
 // The first bytes of a JFIF file: binary, with no number at the start of its first "line".
-const std::string JpegStart("\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\n", 21);
+constexpr char JpegStartBytes[] = "\xFF\xD8\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\n";
+const std::string JpegStart(JpegStartBytes, sizeof JpegStartBytes - 1);
 
 // A file of another kind given as the track file is refused with a message that says what it
 // is, before anything is read or written; nothing in the folder changes.
