@@ -173,6 +173,17 @@ int16_t rgb_ycc_init();
 void JpegRgbToYcc(int16_t firstRow, int16_t rowCount);
 void JpegRgbToGray(int16_t firstRow, int16_t rowCount);
 void JpegCopyRows(int16_t firstRow, int16_t rowCount);
+
+// Images of 1, 4 and 8 bits per pixel go through a map from each sample value to its component
+// values (the grey level, or Y, Cb and Cr), built once per write from the image's palette or,
+// without one, from the grey convention it is in.
+// JpegColorRGB when some palette entry the samples can reach is not grey, else JpegColorGrey.
+int32_t JpegIndexColorSpace(const Image* image);
+// Builds the map for the running write (after rgb_ycc_init; minIsWhite: a sample 0 of an image
+// without palette is white) and returns the converter: JpegCopyRows when the map changes
+// nothing, JpegIndexRows otherwise.
+JpegColorConvertFn JpegIndexMapInit(const Image* image, bool minIsWhite);
+void JpegIndexRows(int16_t firstRow, int16_t rowCount);
 void JpegEdgeExpand(Image* buffer, int16_t inputWidth, int16_t rowCount);
 int16_t JpegSetDownSample();
 void JpegDownsampleFull(Image* buffer);

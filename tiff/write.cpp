@@ -148,12 +148,13 @@ bool ImageConsistent(const Image* image) {
 }
 
 // Colour map as TIFF 6.0 section 5 wants it: 2**BitsPerSample reds, then greens, then blues,
-// each 16 bits with the palette byte in the high half; entries beyond the palette are black.
+// each 16 bits in the range 0 ... 65535, so a palette byte v is v * 257 (255 is full intensity,
+// and the high byte, which the reader takes, is v again); entries beyond the palette are black.
 void PutColorMap(const Image* image, int32_t count) {
     for (int32_t channel = 0; channel < 3; ++channel) {
         for (int32_t i = 0; i < count; ++i) {
             int32_t value = i < image->paletteCount ? image->palette[3 * i + channel] : 0;
-            PutShort(Narrow16(value << 8));
+            PutShort(Narrow16(value * 257));
         }
     }
 }

@@ -1,6 +1,7 @@
 // rastrex-convert as a process: conversions between the formats, refusals and exit codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@ class Convert : public testing::Test {
         return RunProcess(Dir(), all);
     }
     bool Exists(const std::string& name) { return std::filesystem::exists(dir_.path() / name); }
+    // The names in the folder, sorted: what a refused conversion must leave as it found it.
+    std::vector<std::string> Listing() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
     std::string Dir() const { return dir_.path().string(); }
 
     TempDir dir_;
@@ -37,6 +47,12 @@ TEST_F(Convert, BetweenTheFormats) {
         {"maze.tif", "b.JPG", "\xFF\xD8\xFF"},
         {"maze.tif", "c.Tif", "II*"},
         {"b.JPG", "d.jpg", "\xFF\xD8\xFF"},
+        // The long and the short forms of the names, in any case.
+        {"maze.tif", "e.jpeg", "\xFF\xD8\xFF"},
+        {"e.jpeg", "f.TIFF", "II*"},
+        {"f.TIFF", "g.JPE", "\xFF\xD8\xFF"},
+        {"g.JPE", "h.tiff", "II*"},
+        {"maze.tif", "i.Tiff", "II*"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.in) + " -> " + c.out);
@@ -47,6 +63,7 @@ TEST_F(Convert, BetweenTheFormats) {
     }
     // Our TIFF file read and written again keeps every byte.
     EXPECT_EQ(ReadFileBytes(dir_.File("c.Tif")), ReadFileBytes(dir_.File("maze.tif")));
+    EXPECT_EQ(ReadFileBytes(dir_.File("i.Tiff")), ReadFileBytes(dir_.File("maze.tif")));
     EXPECT_EQ(ReadFileBytes(dir_.File("a.tif")).size(), 216u + 3 * 4 * 3);
 }
 
@@ -75,13 +92,63 @@ TEST_F(Convert, RefusalsWriteNothing) {
     }
 }
 
+// Inputs that give no picture: one line saying why, exit code 1, no output and nothing else
+// left in the folder.
+TEST_F(Convert, InputsWithoutAPictureWriteNothing) {
+    const std::string jpeg = ReadFileBytes(dir_.File("maze.jpg"));
+    // Cut after the frame header: the size is known, no row can be decoded.
+    WriteFileBytes(dir_.File("cut.jpg"), jpeg.substr(0, jpeg.find("\xFF\xC0") + 2 + 17));
+    WriteFileBytes(dir_.File("junk.tif"), "no picture here, only words");
+    WriteFileBytes(dir_.File("photo.tif"), jpeg);  // a JPEG file under a TIFF name
+    WriteFileBytes(dir_.File("empty.jpg"), "");
+    const struct {
+        const char* in;
+        const char* out;
+        std::string message;
+    } cases[] = {
+        {"cut.jpg", "out.tif",
+         "Fehler in JpegRetChr: unexpected EOF\nFehler in ImageCreateFile_JPG: Empty JPEG file\n"},
+        {"junk.tif", "out.jpg", "Fehler in ImageReadFile_TIF: file=junk.tif kein TIFF\n"},
+        {"photo.tif", "out.jpg", "Fehler in ImageReadFile_TIF: file=photo.tif kein TIFF\n"},
+        {"missing.tif", "out.jpg",
+         "Fehler in ImageReadFile_TIF: file=missing.tif beim \xC3\x96"
+         "ffnen\n"},
+        {"missing.jpeg", "out.tif",
+         "Fehler in ImageCreateFile_JPG: file=missing.jpeg beim \xC3\x96"
+         "ffnen\n"},
+        {"empty.jpg", "out.tif",
+         "Fehler in JpegRetChr: unexpected EOF\nFehler in JpegReadFileHeader: Not a JPEG file\n"
+         "Fehler in JpegHeader\n"},
+    };
+    const std::vector<std::string> before = Listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        ProcessResult result = Run({c.in, c.out});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(Listing(), before);
+    }
+}
+
+// A JPEG file cut inside its scan after some strips were decoded gives those rows (the rest
+// black): the TIFF file is written and the exit code says that the input was damaged.
 TEST_F(Convert, APartialJpegIsStillWritten) {
-    std::string jpeg = ReadFileBytes(dir_.File("maze.jpg"));
-    WriteFileBytes(dir_.File("cut.jpg"), jpeg.substr(0, jpeg.size() - 20));
+    std::string track = "16\n40\n";
+    for (int row = 0; row < 40; ++row) {
+        for (int x = 0; x < 16; ++x) track += static_cast<char>('A' + (x * 7 + row * 3) % 26);
+        track += '\n';
+    }
+    WriteFileBytes(dir_.File("tall.trk"), track);
+    ASSERT_EQ(RunProcess(Dir(), {RASTREX_EXE, "tall.trk"}).exitCode, 0);
+    const std::string jpeg = ReadFileBytes(dir_.File("tall.jpg"));
+    const size_t scan = jpeg.find("\xFF\xDA");
+    WriteFileBytes(dir_.File("cut.jpg"), jpeg.substr(0, scan + (jpeg.size() - scan) / 2));
     ProcessResult result = Run({"cut.jpg", "cut.tif"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.out, "");
-    EXPECT_TRUE(Exists("cut.tif"));
+    EXPECT_EQ(result.out,
+              "Fehler in JpegRetChr: unexpected EOF\n"
+              "Fehler in JPEG: premature end of data segment\n");
+    EXPECT_EQ(ReadFileBytes(dir_.File("cut.tif")).size(), 216u + 3 * 16 * 40);
 }
 
 }  // namespace

@@ -173,8 +173,9 @@ TEST(TiffWrite, PhotometricAndColorMapByDepth) {
         EXPECT_EQ(b.size(), map->value + 6 * c.colorMapEntries);
         for (uint32_t k = 0; k < 3; ++k) {
             for (uint32_t i = 0; i < c.colorMapEntries; ++i) {
+                // TIFF 6.0 gives ColorMap values 0 ... 65535: a palette byte v is v * 257.
                 uint32_t want = i < static_cast<uint32_t>(c.paletteCount)
-                                    ? static_cast<uint32_t>(g.image->palette[3 * i + k]) << 8
+                                    ? static_cast<uint32_t>(g.image->palette[3 * i + k]) * 257
                                     : 0;
                 ASSERT_EQ(Le16(b, map->value + 2 * (k * c.colorMapEntries + i)), want)
                     << "channel " << k << " entry " << i;
