@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -419,6 +421,125 @@ TEST(ConvertMatrix, EveryKindShowsTheSamePictureToThePeers) {
     }
     std::printf("lowest PSNR %.2f dB (%s), floor %.1f dB\n", lowest, lowestName.c_str(),
                 kPsnrFloor);
+}
+
+// Layouts the readers do not decode, made by the peers: each gives one line saying why, exit
+// code 1, no output and nothing else left in the folder.
+TEST(ConvertMatrix, WhatTheReadersCannotDecodeIsRefused) {
+    TIFFSetWarningHandler(nullptr);
+    TempDir dir;
+    struct TiffLayout {
+        const char* name;
+        const char* mode;
+        uint16_t bits, samples, photometric, compression, planar, sampleFormat;
+        bool tiled;
+        std::string message;
+    };
+    const std::string unsupported = " nicht unterst\xC3\xBCtzt\n";
+    const TiffLayout layouts[] = {
+        {"tiles", "w", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 1, true,
+         "Fehler in ImageReadFile_TIF: tiles" + unsupported},
+        {"LZW", "w", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, PLANARCONFIG_CONTIG, 1, false,
+         "Fehler in ImageCreateTiff: compression=5\n"},
+        {"PackBits", "w", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, PLANARCONFIG_CONTIG,
+         1, false, "Fehler in ImageCreateTiff: compression=32773\n"},
+        {"planes", "w", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_SEPARATE, 1, false,
+         "Fehler in ImageReadFile_TIF: planar=2" + unsupported},
+        {"BigTIFF", "w8", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 1, false,
+         "Fehler in ImageReadFile_TIF: file=in.tif BigTIFF" + unsupported},
+        {"16-bit grey", "w", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+         1, false, "Fehler in ImageReadFile_TIF: bits=16\n"},
+        {"signed samples", "w", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, PLANARCONFIG_CONTIG,
+         SAMPLEFORMAT_INT, false, "Fehler in ImageReadFile_TIF: sampleformat=2" + unsupported},
+        {"alpha", "w", 8, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, PLANARCONFIG_CONTIG, 1, false,
+         "Fehler in ImageReadFile_TIF: samples=4" + unsupported},
+    };
+    for (const TiffLayout& l : layouts) {
+        SCOPED_TRACE(l.name);
+        const std::string path = dir.File("in.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), l.mode);
+        ASSERT_NE(tif, nullptr);
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 32);
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32);
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, l.planar);
+        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.sampleFormat);
+        if (l.samples == 4) {
+            const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+        }
+        std::vector<uint8_t> bytes(32 * 32 * 4 * 2, 0x5A);
+        if (l.tiled) {
+            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
+            for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
+                ASSERT_GT(TIFFWriteEncodedTile(tif, t, bytes.data(), TIFFTileSize(tif)), 0);
+            }
+        } else {
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 32);
+            const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
+            for (int p = 0; p < planes; ++p) {
+                ASSERT_GT(TIFFWriteEncodedStrip(tif, static_cast<uint32_t>(p), bytes.data(),
+                                                TIFFStripSize(tif)),
+                          0);
+            }
+        }
+        TIFFClose(tif);
+        for (const char* out : {"out.jpg", "out.tif"}) {
+            const ProcessResult r = Convert(dir, "in.tif", out);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, l.message);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+        }
+    }
+
+    // JPEG files outside what the reader decodes, made by the peer.
+    const struct {
+        const char* name;
+        bool progressive;
+        int components;
+        std::string message;
+    } jpegs[] = {
+        {"progressive", true, 3,
+         "Fehler in JpegReadFileHeader: Unsupported SOF marker\nFehler in JpegHeader\n"},
+        {"CMYK", false, 4, "Fehler in JPEG: ColorConversion\n"},
+    };
+    std::filesystem::remove(dir.File("in.tif"));
+    for (const auto& j : jpegs) {
+        SCOPED_TRACE(j.name);
+        jpeg_compress_struct ci{};
+        jpeg_error_mgr err{};
+        ci.err = jpeg_std_error(&err);
+        jpeg_create_compress(&ci);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&ci, &out, &size);
+        ci.image_width = 16;
+        ci.image_height = 16;
+        ci.input_components = j.components;
+        ci.in_color_space = j.components == 4 ? JCS_CMYK : JCS_RGB;
+        jpeg_set_defaults(&ci);
+        if (j.progressive) jpeg_simple_progression(&ci);
+        jpeg_start_compress(&ci, TRUE);
+        std::vector<JSAMPLE> row(static_cast<size_t>(16 * j.components), 90);
+        while (ci.next_scanline < ci.image_height) {
+            JSAMPROW rows[1] = {row.data()};
+            jpeg_write_scanlines(&ci, rows, 1);
+        }
+        jpeg_finish_compress(&ci);
+        WriteFileBytes(dir.File("in.jpg"), std::string(reinterpret_cast<const char*>(out), size));
+        jpeg_destroy_compress(&ci);
+        std::free(out);
+        for (const char* target : {"out.jpg", "out.tif"}) {
+            const ProcessResult r = Convert(dir, "in.jpg", target);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out, j.message);
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/support.h"
+#include "tests/tiff/tiff_testing.h"
 
 namespace {
 
@@ -149,6 +150,60 @@ TEST_F(Convert, APartialJpegIsStillWritten) {
               "Fehler in JpegRetChr: unexpected EOF\n"
               "Fehler in JPEG: premature end of data segment\n");
     EXPECT_EQ(ReadFileBytes(dir_.File("cut.tif")).size(), 216u + 3 * 16 * 40);
+}
+
+// Damaged TIFF files: each damage gets one line. Where a picture is left (rows of the strips
+// that are there, colours of the entries the map has) it is written and the exit code says that
+// the input was damaged; without one nothing is written.
+TEST_F(Convert, DamagedTiffFilesAreReported) {
+    using Field = tifftest::Builder::Field;
+    constexpr uint16_t SHORT = 3, LONG = 4;
+    const std::string rows(4 * 6, '\x40');  // 4 x 6 grey, three strips of two rows
+    auto file = [&](std::vector<uint32_t> offsets, std::vector<Field> extra) {
+        tifftest::Builder b(false);
+        const uint32_t at = b.Data(rows);
+        for (uint32_t& o : offsets) o += at;
+        std::vector<Field> fields = {{256, LONG, {4}},
+                                     {257, LONG, {6}},
+                                     {258, SHORT, {8}},
+                                     {262, SHORT, {1}},
+                                     {278, SHORT, {2}}};
+        if (!offsets.empty()) fields.push_back({273, LONG, offsets});
+        fields.insert(fields.end(), extra.begin(), extra.end());
+        b.AddDirectory(fields);
+        return b.Bytes();
+    };
+    const std::vector<uint32_t> strips = {0, 8, 16};
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message;
+        bool written;
+    } cases[] = {
+        {"no StripOffsets", file({}, {}), "ImageReadFile_TIF: StripOffsets fehlt", false},
+        {"two StripOffsets for three strips", file({0, 8}, {}),
+         "ImageReadFile_TIF: StripOffsets=2 strips=3 nicht konsistent", true},
+        {"StripByteCounts 0", file(strips, {{279, LONG, {8, 0, 8}}}),
+         "ImageReadFile_TIF: strip=1 StripByteCounts=0 ausserhalb des Bereichs", true},
+        {"StripByteCounts past the file", file(strips, {{279, LONG, {8, 8, 90000}}}),
+         "ImageReadFile_TIF: strip=2 StripByteCounts=90000 ausserhalb des Bereichs", true},
+        {"palette without ColorMap", file(strips, {{262, SHORT, {3}}}),
+         "ImageReadFile_TIF: ColorMap fehlt", false},
+        {"ColorMap for 4 bits",
+         file(strips, {{262, SHORT, {3}}, {320, SHORT, std::vector<uint32_t>(48, 0x8080)}}),
+         "ImageReadFile_TIF: ColorMap=48 bits=8 nicht konsistent", true},
+        {"SamplesPerPixel 0", file(strips, {{277, SHORT, {0}}}),
+         "ImageReadFile_TIF: samples=0 nicht unterst\xC3\xBCtzt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir_.File("damaged.tif"), c.bytes);
+        ProcessResult result = Run({"damaged.tif", "out.tif"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.out, "Fehler in " + c.message + "\n");
+        EXPECT_EQ(Exists("out.tif"), c.written);
+        std::filesystem::remove(dir_.path() / "out.tif");
+    }
 }
 
 }  // namespace

@@ -87,6 +87,8 @@ TEST(TiffRead, OurOwnFilesReadBack) {
         {"24-bit RGB", 24, ImageModelRGB, 0, ImageModelRGB},
         {"8-bit palette", 8, ImageModelPalette, 256, ImageModelPalette},
         {"8-bit grey", 8, ImageModelGrey, 0, ImageModelGrey},
+        {"4-bit palette", 4, ImageModelPalette, 16, ImageModelPalette},
+        {"4-bit grey", 4, ImageModelGrey, 0, ImageModelGrey},
         {"1-bit", 1, ImageModelGrey, 0, ImageModelGrey},
     };
     for (const Case& c : cases) {
@@ -106,8 +108,9 @@ TEST(TiffRead, OurOwnFilesReadBack) {
         EXPECT_EQ(out.image->resolution, 300);
         EXPECT_EQ(out.image->paletteCount, c.paletteCount);
         if (c.paletteCount > 0) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(out.image->palette), 768),
-                      std::string(reinterpret_cast<char*>(in.image->palette), 768));
+            const auto size = static_cast<size_t>(3 * c.paletteCount);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out.image->palette), size),
+                      std::string(reinterpret_cast<char*>(in.image->palette), size));
         }
         for (int16_t y = 0; y < 9; ++y) {
             for (int16_t x = 0; x < 23; ++x) {
