@@ -380,6 +380,32 @@ std::vector<EditCase> EditCases() {
          "JPEG: Corrupt data, bad Huffman code\n", Want::Null},
         {"grey with 2 x 2 factors", "grey16.jpg", [=](S& b) { Put(b, greySof + 11, 0x22); }, "",
          Want::Same},
+        // The Adobe segment's colour transform: JFIF decides where both are there (as the peer
+        // does), transform 1 is YCbCr, a transform that is no three-component space is refused.
+        {"Adobe transform 0 beside JFIF", "ycc420.jpg",
+         [](S& b) {
+             Insert(b, 20,
+                    S("\xFF\xEE\x00\x0E"
+                      "Adobe\x00\x64\x00\x00\x00\x00\x00",
+                      16));
+         },
+         "", Want::Same},
+        {"Adobe transform 1 instead of JFIF", "ycc420.jpg",
+         [](S& b) {
+             b.replace(2, 18,
+                       S("\xFF\xEE\x00\x0E"
+                         "Adobe\x00\x64\x00\x00\x00\x00\x01",
+                         16));
+         },
+         "", Want::Same},
+        {"Adobe transform 2 instead of JFIF", "ycc420.jpg",
+         [](S& b) {
+             b.replace(2, 18,
+                       S("\xFF\xEE\x00\x0E"
+                         "Adobe\x00\x64\x00\x00\x00\x00\x02",
+                         16));
+         },
+         "JPEG: ColorConversion\n", Want::Null},
         {"chroma subsampled vertically only", "ycc420.jpg",
          [=](S& b) { Put(b, colourSof + 14, 0x21); }, "JPEG: Upsampling\n", Want::Null},
         {"sixteen luminance blocks", "ycc420.jpg", [=](S& b) { Put(b, colourSof + 11, 0x44); },
