@@ -584,9 +584,7 @@ Image* ImageCreateTiff() {
         ImageFree(&image);
         return nullptr;
     }
-    if (bits == 1) {
-        image->colorModel = ImageModelGrey;
-    } else if (bits == 4 || bits == 8) {
+    if (bits == 1 || bits == 4 || bits == 8) {
         image->colorModel = TiffDir.photometric < 2 ? ImageModelGrey : ImageModelPalette;
     } else {
         image->colorModel = ImageModelRGB;

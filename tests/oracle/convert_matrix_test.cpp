@@ -22,11 +22,12 @@
 
 namespace {
 
-// Measured on this matrix: JPEG targets 31.8 dB (a 4:4:4 JPEG source) to 48.4 dB (4-bit palette
-// blocks), TIFF targets of JPEG sources (our decode against the peer's) 49.3 dB or more. Broken
-// mends land far below: grey inverted 0.1 to 10 dB, red and blue exchanged 7 to 14 dB, palette
-// indices taken as grey levels 7 to 10 dB, the Adobe transform ignored 9 dB.
-constexpr double kPsnrFloor = 30.0;
+// Measured on this matrix: JPEG targets from 26.2 dB (a 1-bit palette of saturated red and blue,
+// hard colour edges at quality 80) and 31.8 dB (a 4:4:4 JPEG source) up to 48.4 dB (4-bit
+// palette blocks); TIFF targets of JPEG sources (our decode against the peer's) 49.3 dB or more.
+// Broken mends land far below: grey inverted 0.1 to 10 dB, red and blue exchanged 7 to 14 dB,
+// palette indices taken as grey levels 7 to 10 dB, the Adobe transform ignored 9 dB.
+constexpr double kPsnrFloor = 25.0;
 
 constexpr int kWidth = 61;  // partial blocks and MCUs at the right and bottom edges
 constexpr int kHeight = 43;
@@ -58,9 +59,14 @@ uint8_t Smooth(int x, int y, int c) {
     return Clamp(v + (((x / 17 + y / 13 + c) % 3 == 0) ? 35 : -20));
 }
 
-// Colourful palettes: 16 flat colours, and 256 along a loop through the colour space so that
-// neighbouring indices are neighbouring colours.
+// Colourful palettes: two colours, 16 flat colours, and 256 along a loop through the colour
+// space so that neighbouring indices are neighbouring colours.
 void PaletteEntry(int bits, int i, uint8_t rgb[3]) {
+    if (bits == 1) {
+        static constexpr uint8_t kTwo[2][3] = {{200, 30, 40}, {20, 60, 220}};
+        for (int c = 0; c < 3; ++c) rgb[c] = kTwo[i][c];
+        return;
+    }
     if (bits == 4) {
         static constexpr uint8_t kSixteen[16][3] = {
             {230, 25, 75},  {60, 180, 75},   {255, 225, 25}, {0, 130, 200},
@@ -76,7 +82,13 @@ void PaletteEntry(int bits, int i, uint8_t rgb[3]) {
     rgb[2] = Clamp(128 + 110 * std::sin(2 * t + 4.2));
 }
 
+// Two shapes on a background: bars and a disc.
+int Bilevel(int x, int y) {
+    return (x / 5 + y / 7) % 3 == 0 || (x - 30) * (x - 30) + (y - 20) * (y - 20) < 90 ? 1 : 0;
+}
+
 int PaletteIndex(int bits, int x, int y) {
+    if (bits == 1) return Bilevel(x, y);
     if (bits == 4) return (x / 8 + 3 * (y / 8)) % 16;
     return (3 * x + 2 * y) % 256;
 }
@@ -202,6 +214,7 @@ enum class TiffKind {
     GreyMinIsWhite,
     Bilevel,
     BilevelMinIsBlack,
+    Palette1,
     Palette4,
     Palette8,
     Grey4
@@ -228,6 +241,7 @@ void WriteTiff(const std::string& path, TiffKind kind, bool bigEndian) {
         case TiffKind::GreyMinIsWhite: photometric = PHOTOMETRIC_MINISWHITE; break;
         case TiffKind::Bilevel: bits = 1, photometric = PHOTOMETRIC_MINISWHITE; break;
         case TiffKind::BilevelMinIsBlack: bits = 1; break;
+        case TiffKind::Palette1: bits = 1, photometric = PHOTOMETRIC_PALETTE; break;
         case TiffKind::Palette4: bits = 4, photometric = PHOTOMETRIC_PALETTE; break;
         case TiffKind::Palette8: photometric = PHOTOMETRIC_PALETTE; break;
         case TiffKind::Grey4: bits = 4, photometric = PHOTOMETRIC_MINISWHITE; break;
@@ -261,12 +275,8 @@ void WriteTiff(const std::string& path, TiffKind kind, bool bigEndian) {
                 case TiffKind::GreyMinIsBlack:
                 case TiffKind::GreyMinIsWhite: s.push_back(Smooth(x, y, 0)); break;
                 case TiffKind::Bilevel:
-                case TiffKind::BilevelMinIsBlack:
-                    s.push_back(
-                        ((x / 5 + y / 7) % 3 == 0 || (x - 30) * (x - 30) + (y - 20) * (y - 20) < 90)
-                            ? 1
-                            : 0);
-                    break;
+                case TiffKind::BilevelMinIsBlack: s.push_back(Bilevel(x, y)); break;
+                case TiffKind::Palette1:
                 case TiffKind::Palette4:
                 case TiffKind::Palette8: s.push_back(PaletteIndex(bits, x, y)); break;
                 case TiffKind::Grey4: s.push_back((x / 4 + y / 6) % 16); break;
@@ -372,6 +382,7 @@ TEST(ConvertMatrix, EveryKindShowsTheSamePictureToThePeers) {
         {"TIFF grey min-is-white", TiffKind::GreyMinIsWhite, 1},
         {"TIFF 1-bit min-is-white", TiffKind::Bilevel, 1},
         {"TIFF 1-bit min-is-black", TiffKind::BilevelMinIsBlack, 1},
+        {"TIFF 1-bit palette", TiffKind::Palette1, 3},
         {"TIFF 4-bit palette", TiffKind::Palette4, 3},
         {"TIFF 8-bit palette", TiffKind::Palette8, 3},
         {"TIFF 4-bit grey", TiffKind::Grey4, 1},

@@ -128,7 +128,7 @@ TEST(TiffWrite, PhotometricAndColorMapByDepth) {
         {"1-bit, entry 0 black",        1, ImageModelGrey,    2,    0, 0, true,  0},
         {"1-bit, entry 0 red 200",      1, ImageModelGrey,    2,  200, 0, false, 0},
         {"1-bit, entry 0 red 128",      1, ImageModelGrey,    2,  128, 0, true,  0},
-        {"1-bit palette model",         1, ImageModelPalette, 2,  255, 0, false, 2},
+        {"1-bit palette of colours",    1, ImageModelPalette, 2,  255, 3, false, 2},
         {"4-bit without palette",       4, ImageModelGrey,    0,   -1, 0, false, 0},
         {"4-bit palette of 16",         4, ImageModelPalette, 16,  -1, 3, false, 16},
         {"4-bit palette of 3, padded",  4, ImageModelPalette, 3,   -1, 3, false, 16},
