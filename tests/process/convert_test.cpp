@@ -129,6 +129,11 @@ TEST_F(Convert, InputsWithoutAPictureWriteNothing) {
         EXPECT_EQ(result.out, c.message);
         EXPECT_EQ(Listing(), before);
     }
+    // An output that exists stays as it was.
+    const std::string old = ReadFileBytes(dir_.File("maze.tif"));
+    EXPECT_EQ(Run({"junk.tif", "maze.tif"}).exitCode, 1);
+    EXPECT_EQ(ReadFileBytes(dir_.File("maze.tif")), old);
+    EXPECT_EQ(Listing(), before);
 }
 
 // A JPEG file cut inside its scan after some strips were decoded gives those rows (the rest
