@@ -40,7 +40,7 @@ struct JpegStateRecord {
     int16_t scanComponents;   // reader: components in the current scan
     int16_t imageWidth;       // samples per line
     int16_t imageHeight;      // lines
-    int16_t inputComponents;  // bytes per pixel of the image (3 or 1)
+    int16_t inputComponents;  // colour components per pixel (3 or 1; of the map for 1-8 bits)
     int32_t inColorSpace;     // colour space of the image pixels
     int32_t jpegColorSpace;   // colour space of the components in the file
     int32_t outColorSpace;    // reader: colour space of the delivered image
