@@ -1,6 +1,7 @@
 // rastrex-convert IN OUT: reads IN with the reader its extension selects and writes OUT with the
-// writer OUT's extension selects (".jpg" or ".tif", in any case), reporting through the library's
-// message system. Exit code 0 when the image was read and written with no error reported.
+// writer OUT's extension selects (".jpg", ".jpeg", ".jpe", ".tif" or ".tiff", in any case),
+// reporting through the library's message system. Exit code 0 when the image was read and
+// written with no error reported.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -79,11 +80,27 @@ const char* ExtensionOf(const char* path) {
     return dot != nullptr ? dot + 1 : "";
 }
 
-Format OutputFormat(const char* path) {
+// The format a file name's extension names, in any case. The reader registry knows only the
+// three-letter forms, so the program picks the codec itself.
+Format FormatOf(const char* path) {
     const char* ext = ExtensionOf(path);
-    if (StrCmpNoCase(ext, "jpg") == 0) return Format::Jpeg;
-    if (StrCmpNoCase(ext, "tif") == 0) return Format::Tiff;
+    for (const char* name : {"jpg", "jpeg", "jpe"}) {
+        if (StrCmpNoCase(ext, name) == 0) return Format::Jpeg;
+    }
+    for (const char* name : {"tif", "tiff"}) {
+        if (StrCmpNoCase(ext, name) == 0) return Format::Tiff;
+    }
     return Format::None;
+}
+
+// The input through the reader of its format; any other name goes to the registry, which
+// reads what a host registered or says that the format is not supported.
+Image* ReadInput(const char* path) {
+    switch (FormatOf(path)) {
+        case Format::Jpeg: return JpegHeader(path);
+        case Format::Tiff: return ImageReadFile_TIF(path);
+        default: return ImageCreateFile(path);
+    }
 }
 
 }  // namespace
@@ -99,7 +116,7 @@ int main(int argc, char** argv) {
     MsgOutputHook = CountingHook;
     ImageReaderRegister("JPG", JpegHeader);
 
-    Format format = OutputFormat(out);
+    Format format = FormatOf(out);
     if (format == Format::None) {
         MsgError("rastrex-convert: file=%s Format %s", out, MsgPhrase(MsgPhraseNotSupported));
         return 1;
@@ -112,9 +129,11 @@ int main(int argc, char** argv) {
                              "is not replaced"));
         return 1;
     }
-    Image* image = ImageCreateFile(in);
+    Image* image = ReadInput(in);
     if (image == nullptr) {
-        if (errorsReported == 0) MsgErrorFileNotFound(in);
+        // Every reader says why it gives no image; this line only guards against one that does not.
+        if (errorsReported == 0)
+            MsgError("rastrex-convert: file=%s %s", in, MsgPhrase(MsgPhraseOnReading));
         return 1;
     }
     int32_t result =

@@ -11,8 +11,10 @@
 extern int16_t JpegQuality;        // 80: quality handed to the table scaling
 extern int16_t JpegForceBaseline;  // 0: nonzero limits quantisation entries to 255
 
-// Writes `image` (24 or 8 bits per pixel; the image is only read) to `path`, replacing an
-// existing file only once the whole file was written. 0 on success, -1 after reporting.
+// Writes `image` (24 bits per pixel, or 8, 4 or 1 bits whose samples are palette entries or,
+// without a palette, grey levels in the TiffMinIsWhite convention; the image is only read) to
+// `path`, replacing an existing file only once the whole file was written. 0 on success, -1
+// after reporting.
 int32_t ImageWriteFile_JPG(Image* image, const char* path);
 
 // Reads a JPEG file into a new image owned by the caller, or null after reporting. Fits the

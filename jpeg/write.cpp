@@ -9,6 +9,7 @@
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
+#include "tiff/tiff.h"
 
 constinit int16_t JpegQuality = 80;
 constinit int16_t JpegForceBaseline = 0;
@@ -168,12 +169,17 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     JpegOutHandle = -1;
     JpegStreamReset();
     int32_t result = -1;
+    // 1-, 4- and 8-bit samples stand for colours: palette entries, or grey levels in the
+    // convention the library keeps grey images in (the TIFF reader's and writer's).
+    const bool indexed =
+        image->bitsPerPixel == 1 || image->bitsPerPixel == 4 || image->bitsPerPixel == 8;
     try {
         if (image->bitsPerPixel == 24) {
             s.inColorSpace = JpegColorRGB;
             JpegRgbOrder = image->colorModel == ImageModelBGR ? 0 : 1;
-        } else if (image->bitsPerPixel == 8) {
-            s.inColorSpace = JpegColorGrey;
+        } else if (indexed) {
+            s.inColorSpace = JpegIndexColorSpace(image);
+            s.inputComponents = s.inColorSpace == JpegColorRGB ? 3 : 1;
         } else {
             JpegWriteAbort("JpegWrite: bits");
         }
@@ -239,6 +245,7 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
 
         if (JpegSetDownSample() != 0) throw JpegWriteAborted{};
         if (rgb_ycc_init() != 0) throw JpegWriteAborted{};
+        if (indexed) JpegColorConverter = JpegIndexMapInit(image, TiffMinIsWhite != 0);
 
         JpegWriteHeaders();
         JpegCompress();

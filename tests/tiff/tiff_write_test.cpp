@@ -128,7 +128,7 @@ TEST(TiffWrite, PhotometricAndColorMapByDepth) {
         {"1-bit, entry 0 black",        1, ImageModelGrey,    2,    0, 0, true,  0},
         {"1-bit, entry 0 red 200",      1, ImageModelGrey,    2,  200, 0, false, 0},
         {"1-bit, entry 0 red 128",      1, ImageModelGrey,    2,  128, 0, true,  0},
-        {"1-bit palette model",         1, ImageModelPalette, 2,  255, 0, false, 2},
+        {"1-bit palette of colours",    1, ImageModelPalette, 2,  255, 3, false, 2},
         {"4-bit without palette",       4, ImageModelGrey,    0,   -1, 0, false, 0},
         {"4-bit palette of 16",         4, ImageModelPalette, 16,  -1, 3, false, 16},
         {"4-bit palette of 3, padded",  4, ImageModelPalette, 3,   -1, 3, false, 16},
@@ -173,8 +173,9 @@ TEST(TiffWrite, PhotometricAndColorMapByDepth) {
         EXPECT_EQ(b.size(), map->value + 6 * c.colorMapEntries);
         for (uint32_t k = 0; k < 3; ++k) {
             for (uint32_t i = 0; i < c.colorMapEntries; ++i) {
+                // TIFF 6.0 gives ColorMap values 0 ... 65535: a palette byte v is v * 257.
                 uint32_t want = i < static_cast<uint32_t>(c.paletteCount)
-                                    ? static_cast<uint32_t>(g.image->palette[3 * i + k]) << 8
+                                    ? static_cast<uint32_t>(g.image->palette[3 * i + k]) * 257
                                     : 0;
                 ASSERT_EQ(Le16(b, map->value + 2 * (k * c.colorMapEntries + i)), want)
                     << "channel " << k << " entry " << i;
