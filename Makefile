@@ -19,8 +19,12 @@ release:
 run: release
 	@bash cmake/run.sh ./$(BUILD)/release/rastrex "$(FILE)"
 
-install: release
-	cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+# The prefix is given when configuring, so that the library folder follows it (lib/<multiarch>
+# under /usr). DESTDIR=... stages the installation for a package.
+install:
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/release -j $(JOBS)
+	cmake --install $(BUILD)/release
 
 bench:
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF -DRASTREX_BENCH=ON $(CMAKE_FLAGS) >/dev/null

@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 struct Buffer {
     uint8_t* data;  // a memory block, or null
     uint32_t capacity;
@@ -66,3 +70,5 @@ int16_t BufferSave(Buffer* buffer, const char* path);  // 0; -1 not created; -2 
 // Appends a text file's lines, each behind a blank; a width above 0 re-flows paragraphs into
 // lines of at most width characters ended by CR LF. 0, or -1 when the file cannot be opened.
 int16_t BufferLoadText(Buffer* buffer, const char* path, int16_t width);
+
+RASTREX_API_END

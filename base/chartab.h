@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 extern const std::array<uint8_t, 256> StrTabUpperWin;
 extern const std::array<uint8_t, 256> StrTabLowerWin;
 extern const std::array<uint8_t, 256> StrTabFoldOem;
@@ -35,3 +39,5 @@ size_t StrWinToUtf8(const char* text, char* out, size_t size);
 // The same for a console line, except that byte sequences which already form UTF-8
 // characters (file names from this platform's command line) are kept as they are.
 size_t StrConsoleToUtf8(const char* text, char* out, size_t size);
+
+RASTREX_API_END

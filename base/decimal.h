@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 // Separator settings: plain variables a host program may set; 0 as thousands char means none.
 extern char StrDecimalChar;    // ','
 extern char StrThousandsChar;  // '.'
@@ -41,3 +45,5 @@ int16_t BitGetMsb(const uint8_t* array, uint32_t n);
 void BitPutMsb(uint8_t* array, uint32_t n, uint8_t flag);
 
 void FlagPut(int16_t* word, int16_t mask, int16_t flag);
+
+RASTREX_API_END

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 inline constexpr int FilePathSize = 260;   // path buffers, terminator included
 inline constexpr int FileSplitSize = 256;  // the copy a split works on
 
@@ -151,3 +155,5 @@ int16_t DriveSetByLetter(const char* path);
 char* DirGetCurrent(char* out);
 // A leading drive must be the current one; then changes directory. 0 or -1.
 int16_t DirSetCurrent(const char* path);
+
+RASTREX_API_END

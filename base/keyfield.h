@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 // Settings: plain variables a host program may set.
 extern int16_t StrKeySkipAt;     // 1: an '@' right after a key is not part of the value
 extern int16_t StrTextTitleMax;  // 75: title characters searched for a brace
@@ -48,3 +52,5 @@ int16_t StrBlockFind(const char* text, const char* key, const char** start, int3
 // least the title's brace index + 6; 0 as maximum means none. Returns 0.
 int16_t StrTextMeasure(const char* title, const char* text, int32_t maxLines, int32_t maxCols,
                        int32_t* lines, int32_t* cols);
+
+RASTREX_API_END

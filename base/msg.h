@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 // Message kinds.
 inline constexpr int16_t MsgKindError = 0;
 inline constexpr int16_t MsgKindWarning = 1;
@@ -98,3 +102,5 @@ char* MsgSlotText(const char* text);
 int16_t MsgLangFile(char* path, int16_t language);
 
 [[noreturn]] void MsgExit();
+
+RASTREX_API_END

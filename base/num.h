@@ -9,6 +9,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 // Tolerance of the real comparisons.
 inline constexpr double DoubleTolerance = 0.000001;
 
@@ -116,3 +120,5 @@ void MemScramble(void* range, uint32_t length);
 
 int16_t BitGetMsb(const uint8_t* array, uint32_t n);
 void BitPutMsb(uint8_t* array, uint32_t n, uint8_t flag);
+
+RASTREX_API_END

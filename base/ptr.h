@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 using PtrNoMemFn = int16_t (*)(uint32_t size);  // 0: try again, anything else: give up
 
 extern PtrNoMemFn PtrNoMemHook1;
@@ -24,3 +28,5 @@ uint32_t PtrSize(const void* block);
 // (as the platform refusing it); 0 turns the seam off. PtrLiveBlocks counts blocks in use.
 extern int32_t PtrFailCountdown;
 extern int32_t PtrLiveBlocks;
+
+RASTREX_API_END

@@ -14,6 +14,10 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 // 1 when the last StrGetToken read a quoted token, else 0.
 extern int16_t StrTokenQuoted;
 
@@ -196,3 +200,5 @@ char* StrDupBlock(const char* text);
 // be that block). -1 when the copy could not be made (*variable is then null), else 0.
 int16_t StrSetBlock(char** variable, const char* text);
 [[gnu::format(printf, 2, 3)]] int16_t StrSetBlockF(char** variable, const char* format, ...);
+
+RASTREX_API_END

@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 // ---- text files ----
 // The appending operations write every line feed as CR LF, the line end of the library's text
 // files on every platform, so the files are the same bytes wherever they were written. The
@@ -90,3 +94,5 @@ int16_t IntlLanguage(int16_t* language);
 double DiskFree(const char* path, int32_t* clusterBytes);
 double DiskFreeBytes(const char* path);
 int32_t DiskClusterBytes(const char* path);
+
+RASTREX_API_END

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-#include "platform/gdi.h"
+#include "../base/api.h"
+#include "../platform/gdi.h"
+
+RASTREX_API_BEGIN
 
 struct Image;
 
@@ -52,3 +55,5 @@ void ImageDrawSection(GdiDc* dc, Image* image, int16_t x, int16_t y, int16_t w, 
 // Copies of the image on a grid whose lines lie where coordinate + offset is a multiple of the
 // image size, cut to the rectangle.
 void ImageTile(GdiDc* dc, const GdiRect* rect, int16_t offsetX, int16_t offsetY, Image* image);
+
+RASTREX_API_END

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 inline constexpr int16_t ImageFlagPaletteNotOwned = 1;
 inline constexpr int16_t ImageFlagRowsInBlock = 2;
 inline constexpr int16_t ImageFlagPixelsNotOwned = 4;
@@ -55,3 +59,5 @@ void ImagePixelSet1(Image* image, int16_t x, int16_t y, uint8_t value);
 
 void ImageSwapRB(Image* image);
 uint8_t PaletteIndexRGB(uint8_t red, uint8_t green, uint8_t blue);
+
+RASTREX_API_END

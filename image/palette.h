@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 struct Image;
 
 inline constexpr int16_t PaletteStandardCount = 256;
@@ -36,3 +40,5 @@ int16_t ImageCpyPalette(Image* destination, const Image* source, const uint8_t* 
 // Drops the cached conversion table; the next ImageCpyPalette loads or builds one again
 // (for a host that converts with several palettes in one run).
 void PaletteCvtFree();
+
+RASTREX_API_END

@@ -4,7 +4,10 @@
 
 #include <cstdint>
 
-#include "image/image.h"
+#include "../base/api.h"
+#include "../image/image.h"
+
+RASTREX_API_BEGIN
 
 // A reader makes a new image from the file at path (the caller frees it with ImageFree), or
 // reports its failure and returns null.
@@ -50,3 +53,5 @@ extern ImageProgressFn ImageProgressHook;  // none; a host program assigns it
 
 // Calls ImageProgressHook when one is set. Rows are passed on as 16-bit unsigned values.
 void ImageProgress(const Image* image, int32_t row, int32_t rowCount);
+
+RASTREX_API_END

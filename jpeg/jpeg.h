@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
-#include "image/image.h"
+#include "../base/api.h"
+#include "../image/image.h"
+
+RASTREX_API_BEGIN
 
 // Writer settings, read on every write.
 extern int16_t JpegQuality;        // 80: quality handed to the table scaling
@@ -18,3 +21,5 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path);
 // Reads a JPEG file into a new image owned by the caller, or null after reporting. Fits the
 // image reader registry.
 Image* JpegHeader(const char* path);
+
+RASTREX_API_END

@@ -7,6 +7,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 // ---- colours and records ----
 using GdiColour = uint32_t;  // 0x00BBGGRR
 inline constexpr GdiColour GdiNoColour = 0xFFFFFFFFu;
@@ -306,3 +310,5 @@ GdiCursor* GdiCursorShared(int16_t shape);
 // Shows a cursor (null hides it) and gives the one it replaced. The arrow shows at start.
 GdiCursor* GdiCursorSet(GdiCursor* cursor);
 GdiCursor* GdiCursorCurrent();
+
+RASTREX_API_END

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 
-#include "image/image.h"
+#include "../base/api.h"
+#include "../image/image.h"
+
+RASTREX_API_BEGIN
 
 struct Buffer;
 
@@ -100,3 +103,5 @@ extern int16_t TiffEntryIndex;
 extern int16_t TiffDefaultBits;  // 1: BitsPerSample of a directory without one
 extern uint8_t TiffColorMap[256][3];
 extern int16_t TiffColorMapCount;
+
+RASTREX_API_END

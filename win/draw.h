@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
-#include "platform/gdi.h"
+#include "../base/api.h"
+#include "../platform/gdi.h"
+
+RASTREX_API_BEGIN
 
 // Settings.
 extern GdiColour DcFrame3DFill;  // RGB 204, 204, 204: the fill of DcFrame3D
@@ -103,3 +106,5 @@ void CursorSetArrow();
 void CursorSetWait();
 void CursorSetIBeam();
 void CursorRestore();
+
+RASTREX_API_END

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "../base/api.h"
+
+RASTREX_API_BEGIN
+
 inline constexpr int16_t InKeyBufSlots = 161;  // holds at most 160 codes, one slot stays free
 
 extern int16_t InKeyBufEscOnEmpty;  // 0; nonzero: an empty queue yields Escape (27) ...
@@ -26,3 +30,5 @@ int16_t InKeyBufPeekChr();
 
 // Pointer position into *y and *x: through InPointerHook when set, else InPointerY, InPointerX.
 void InPointerGet(int16_t* y, int16_t* x);
+
+RASTREX_API_END

@@ -6,7 +6,10 @@
 
 #include <cstdint>
 
-#include "platform/gdi.h"
+#include "../base/api.h"
+#include "../platform/gdi.h"
+
+RASTREX_API_BEGIN
 
 GdiPoint* PointSet(GdiPoint* point, int16_t x, int16_t y);
 GdiPoint* PointCopy(GdiPoint* destination, const GdiPoint* source);
@@ -54,3 +57,5 @@ int32_t RectColumnAt(const GdiRect* rect, int16_t x, int16_t n);
 int32_t RectRowAt(const GdiRect* rect, int16_t y, int16_t n);
 GdiRect* RectColumn(const GdiRect* rect, int16_t k, int16_t n, GdiRect* out);
 GdiRect* RectRow(const GdiRect* rect, int16_t r, int16_t n, GdiRect* out);
+
+RASTREX_API_END
