@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/program.h"
 #include "base/chartab.h"
 #include "base/file.h"
 #include "base/msg.h"
@@ -38,9 +39,24 @@ Format OutputFormat(const char* path) {
     return Format::None;
 }
 
+const char* const Usage =
+    "Usage: rastrex-convert IN OUT\n"
+    "Reads the image IN with the reader its extension selects (.jpg: baseline and extended\n"
+    "sequential JPEG, .tif: uncompressed TIFF) and writes it to OUT with the writer OUT's\n"
+    "extension selects (.jpg or .tif), in any case.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Messages go to standard output; while a long conversion runs, standard error shows its\n"
+    "progress when it is a terminal. Exit status: 0 when the image was read and written with\n"
+    "no error reported, 1 otherwise.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProgramStandardOptions(argc, argv, "rastrex-convert", Usage);
+    ProgramProgressStart("rastrex-convert");
     if (argc != 3) Syntax();
     const char* in = argv[1];
     const char* out = argv[2];
