@@ -46,3 +46,8 @@ install(FILES ${PROJECT_BINARY_DIR}/rastrex.pc DESTINATION ${CMAKE_INSTALL_LIBDI
 
 file(GLOB RASTREX_MAN_PAGES ${PROJECT_SOURCE_DIR}/doc/*.1)
 install(FILES ${RASTREX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The API reference, when `make docs` (the target docs) has built it in this build folder.
+install(DIRECTORY ${PROJECT_BINARY_DIR}/doc/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html OPTIONAL)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/doc/man/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3
+        OPTIONAL)

@@ -89,3 +89,21 @@ endif()
 if(NOT RASTREX_INSTALL_SHARED)
   set_target_properties(rastrex_shared PROPERTIES EXCLUDE_FROM_ALL ON)
 endif()
+
+# The API reference (`make docs`): Doxygen over the public headers; any warning fails it.
+find_program(RASTREX_DOXYGEN doxygen)
+if(RASTREX_DOXYGEN)
+  set(RASTREX_DOCS_DIR ${PROJECT_BINARY_DIR}/doc)
+  set(RASTREX_DOCS_INPUT)
+  foreach(header ${RASTREX_PUBLIC_HEADERS})
+    string(APPEND RASTREX_DOCS_INPUT " ${PROJECT_SOURCE_DIR}/${header}")
+  endforeach()
+  string(APPEND RASTREX_DOCS_INPUT " ${PROJECT_BINARY_DIR}/include/rastrex/version.h")
+  string(APPEND RASTREX_DOCS_INPUT " ${PROJECT_SOURCE_DIR}/doc/api.md")
+  configure_file(${PROJECT_SOURCE_DIR}/doc/Doxyfile.in ${PROJECT_BINARY_DIR}/Doxyfile @ONLY)
+  add_custom_target(docs
+    COMMAND ${CMAKE_COMMAND} "-DHEADERS=${header_list}" -P ${PROJECT_SOURCE_DIR}/cmake/docs-files.cmake
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${RASTREX_DOCS_DIR}
+    COMMAND ${RASTREX_DOXYGEN} ${PROJECT_BINARY_DIR}/Doxyfile
+    WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM)
+endif()
