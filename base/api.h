@@ -4,8 +4,8 @@
 /// ones a shared library exports, and the only ones a program linking it can reach.
 ///
 /// This is the one place that says how: GCC and Clang on ELF platforms switch the default
-/// visibility for the region. A build for Windows defines the two macros to what it needs for
-/// its DLL (left empty here, which exports nothing by itself).
+/// visibility for the region. For Windows the two macros are left empty here; how a DLL
+/// exports the same names (and a program imports them) is for the Windows build to fill in.
 #pragma once
 
 #if defined(_WIN32)

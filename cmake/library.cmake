@@ -65,7 +65,8 @@ set_target_properties(rastrex_shared PROPERTIES
   OUTPUT_NAME rastrex EXPORT_NAME rastrex_shared
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 rastrex_library_interface(rastrex_shared)
-# Its symbol table: the public headers' names only (cmake/symbols.cmake).
+# Its symbol table on ELF platforms: the public headers' names only (cmake/symbols.cmake). A
+# Windows DLL's exports are the Windows build's business (base/api.h).
 set(headers)
 foreach(header ${RASTREX_PUBLIC_HEADERS})
   list(APPEND headers ${PROJECT_SOURCE_DIR}/${header})
@@ -78,9 +79,11 @@ add_custom_command(OUTPUT ${RASTREX_SYMBOL_MAP}
           -P ${PROJECT_SOURCE_DIR}/cmake/symbols.cmake
   DEPENDS ${headers} ${PROJECT_SOURCE_DIR}/cmake/symbols.cmake VERBATIM)
 add_custom_target(rastrex_symbol_map DEPENDS ${RASTREX_SYMBOL_MAP})
-add_dependencies(rastrex_shared rastrex_symbol_map)
-set_target_properties(rastrex_shared PROPERTIES LINK_DEPENDS ${RASTREX_SYMBOL_MAP})
-target_link_options(rastrex_shared PRIVATE -Wl,--version-script=${RASTREX_SYMBOL_MAP})
+if(NOT WIN32)
+  add_dependencies(rastrex_shared rastrex_symbol_map)
+  set_target_properties(rastrex_shared PROPERTIES LINK_DEPENDS ${RASTREX_SYMBOL_MAP})
+  target_link_options(rastrex_shared PRIVATE -Wl,--version-script=${RASTREX_SYMBOL_MAP})
+endif()
 # Every symbol the library uses must be resolved when it is linked (the sanitizer runtimes are
 # resolved by the programs that load it).
 if(NOT RASTREX_SANITIZE AND NOT RASTREX_FUZZ)
