@@ -2,7 +2,8 @@
 # Installs the built tree into a temporary prefix and checks it as a user of the library would:
 # the layout (public headers only, each usable alone), the shared library's soname and symbol
 # table, and consumers built against it with the CMake package and with pkg-config, shared and
-# static, one of them with an image/image.h of its own.
+# static, one of them with an image/image.h of its own. A build that installs only one of the
+# libraries (BUILD_SHARED_LIBS set) is checked for that one.
 set -eu
 build=$1
 source=$2
@@ -24,12 +25,16 @@ for f in bin/rastrex bin/rastrex-convert share/man/man1/rastrex.1 share/man/man1
          include/rastrex/version.h include/rastrex/base/api.h include/rastrex/image/image.h; do
   [ -e "$prefix/$f" ] || fail "missing $f"
 done
-for f in librastrex.a "librastrex.so.$version"; do
-  [ -f "$libdir/$f" ] || fail "missing $f in $libdir"
-done
-[ "$(readlink "$libdir/librastrex.so")" = "librastrex.so.$major" ] || fail "librastrex.so link"
-[ "$(readlink "$libdir/librastrex.so.$major")" = "librastrex.so.$version" ] ||
-  fail "librastrex.so.$major link"
+shared=no
+static=no
+[ -f "$libdir/librastrex.so.$version" ] && shared=yes
+[ -f "$libdir/librastrex.a" ] && static=yes
+[ $shared = yes ] || [ $static = yes ] || fail "no library in $libdir"
+if [ $shared = yes ]; then
+  [ "$(readlink "$libdir/librastrex.so")" = "librastrex.so.$major" ] || fail "librastrex.so link"
+  [ "$(readlink "$libdir/librastrex.so.$major")" = "librastrex.so.$version" ] ||
+    fail "librastrex.so.$major link"
+fi
 for f in jpeg/jpeg_state.h jpeg/jpeg_read.h jpeg/simd.h tiff/tiff_dir.h platform/sys.h; do
   [ ! -e "$prefix/include/rastrex/$f" ] || fail "internal header installed: $f"
 done
@@ -45,10 +50,6 @@ done
 case " $(pkg-config --cflags rastrex) " in *-std=*) fail "pkg-config sets the standard";; esac
 
 # ---- the shared library ----
-so=$libdir/librastrex.so.$version
-soname=$(readelf -d "$so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
-[ "$soname" = "librastrex.so.$major" ] || fail "soname is '$soname'"
-
 # Names of global symbols: a global function's symbol is _Z<length><name><parameters>, a
 # variable's its bare name; anything else (a nested name such as _ZNSt...) is printed whole.
 names() {
@@ -56,17 +57,24 @@ names() {
          if (s ~ /^_Z[0-9]/) { m = substr(s, 3); n = m + 0; print substr(m, length(n "") + 1, n) }
          else print s }' | sort -u
 }
-# Every word of the public headers outside comments: the names they may declare.
-(cd "$prefix/include" && cat $headers) | sed 's://.*$::' | grep -oE '[A-Za-z_][A-Za-z0-9_]*' |
-  sort -u >"$work/public.txt"
-nm -D --defined-only "$so" | names >"$work/exported.txt"
-leaks=$(comm -23 "$work/exported.txt" "$work/public.txt")
-[ -z "$leaks" ] || fail "the shared library exports names no public header declares: $leaks"
-# ... and every public function and variable the archive defines is exported.
-nm -g --defined-only "$libdir/librastrex.a" | awk '$2 ~ /^[TDBR]$/' | names |
-  comm -12 - "$work/public.txt" >"$work/defined.txt"
-missing=$(comm -23 "$work/defined.txt" "$work/exported.txt")
-[ -z "$missing" ] || fail "public names the shared library does not export: $missing"
+if [ $shared = yes ]; then
+  so=$libdir/librastrex.so.$version
+  soname=$(readelf -d "$so" | sed -n 's/.*Library soname: \[\(.*\)\]/\1/p')
+  [ "$soname" = "librastrex.so.$major" ] || fail "soname is '$soname'"
+  # Every word of the public headers outside comments: the names they may declare.
+  (cd "$prefix/include" && cat $headers) | sed 's://.*$::' | grep -oE '[A-Za-z_][A-Za-z0-9_]*' |
+    sort -u >"$work/public.txt"
+  nm -D --defined-only "$so" | names >"$work/exported.txt"
+  leaks=$(comm -23 "$work/exported.txt" "$work/public.txt")
+  [ -z "$leaks" ] || fail "the shared library exports names no public header declares: $leaks"
+  # ... and every public function and variable the archive defines is exported.
+  if [ $static = yes ]; then
+    nm -g --defined-only "$libdir/librastrex.a" | awk '$2 ~ /^[TDBR]$/' | names |
+      comm -12 - "$work/public.txt" >"$work/defined.txt"
+    missing=$(comm -23 "$work/defined.txt" "$work/exported.txt")
+    [ -z "$missing" ] || fail "public names the shared library does not export: $missing"
+  fi
+fi
 
 # ---- consumers ----
 want="consumer: rastrex $version, 3x2 image, palette index 204"
@@ -81,21 +89,26 @@ check() {  # check NAME PROGRAM LINKAGE: runs it and looks at how it was linked
   fi
 }
 consumer=$source/examples/consumer
-cmake -S "$consumer" -B "$work/cmake-shared" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
-cmake --build "$work/cmake-shared" >/dev/null
-check "CMake consumer" "$work/cmake-shared/consumer" shared
-cmake -S "$consumer" -B "$work/cmake-static" -DCMAKE_PREFIX_PATH="$prefix" -DRASTREX_STATIC=ON \
-  >/dev/null
-cmake --build "$work/cmake-static" >/dev/null
-check "CMake consumer (static)" "$work/cmake-static/consumer" static
-
-# shellcheck disable=SC2046
-c++ -o "$work/pc-shared" "$consumer/consumer.cpp" $(pkg-config --cflags --libs rastrex)
-check "pkg-config consumer" "$work/pc-shared" shared
-# shellcheck disable=SC2046
-c++ -static -o "$work/pc-static" "$consumer/consumer.cpp" \
-  $(pkg-config --static --cflags --libs rastrex)
-check "pkg-config consumer (static)" "$work/pc-static" static
+# The CMake package's default: the shared library when there is one.
+cmake -S "$consumer" -B "$work/cmake-default" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-default" >/dev/null
+[ $shared = yes ] && linkage=shared || linkage=static
+check "CMake consumer" "$work/cmake-default/consumer" $linkage
+if [ $shared = yes ]; then
+  # shellcheck disable=SC2046
+  c++ -o "$work/pc-shared" "$consumer/consumer.cpp" $(pkg-config --cflags --libs rastrex)
+  check "pkg-config consumer" "$work/pc-shared" shared
+fi
+if [ $static = yes ]; then
+  cmake -S "$consumer" -B "$work/cmake-static" -DCMAKE_PREFIX_PATH="$prefix" -DRASTREX_STATIC=ON \
+    >/dev/null
+  cmake --build "$work/cmake-static" >/dev/null
+  check "CMake consumer (static)" "$work/cmake-static/consumer" static
+  # shellcheck disable=SC2046
+  c++ -static -o "$work/pc-static" "$consumer/consumer.cpp" \
+    $(pkg-config --static --cflags --libs rastrex)
+  check "pkg-config consumer (static)" "$work/pc-static" static
+fi
 
 # A consumer with an image/image.h of its own, first on its include path: ours still include
 # our own headers, and its own include gives its own.
