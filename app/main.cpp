@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/program.h"
 #include "app/track.h"
 #include "base/file.h"
 #include "base/msg.h"
@@ -132,10 +133,24 @@ bool WriteAs(Image* image, const char* ext, Writer writer) {
     return writer(image, outputName) != 0;
 }
 
+const char* const Usage =
+    "Usage: rastrex [-B] FILE\n"
+    "Converts the track file FILE into two images next to it, named as FILE with its extension\n"
+    "replaced: a baseline JPEG file (.jpg, quality 80) and an uncompressed TIFF file (.tif).\n"
+    "\n"
+    "  -B, /B     accepted and ignored (either case)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Messages go to standard output; while a long conversion runs, standard error shows its\n"
+    "progress when it is a terminal. Exit status: 0 when both images were written, 1 otherwise.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     GuardProcess();
+    ProgramStandardOptions(argc, argv, "rastrex", Usage);
+    ProgramProgressStart("rastrex");
     ImageReaderRegister("JPG", JpegHeader);
 
     int names = 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/program.h"
 #include "base/chartab.h"
 #include "base/file.h"
 #include "base/msg.h"
@@ -103,10 +104,25 @@ Image* ReadInput(const char* path) {
     }
 }
 
+const char* const Usage =
+    "Usage: rastrex-convert IN OUT\n"
+    "Reads the image IN with the reader its extension selects (.jpg, .jpeg, .jpe: baseline and\n"
+    "extended sequential JPEG; .tif, .tiff: uncompressed TIFF) and writes it to OUT with the\n"
+    "writer OUT's extension selects, in any case.\n"
+    "\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Messages go to standard output; while a long conversion runs, standard error shows its\n"
+    "progress when it is a terminal. Exit status: 0 when the image was read and written with\n"
+    "no error reported, 1 otherwise.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
     GuardProcess();
+    ProgramStandardOptions(argc, argv, "rastrex-convert", Usage);
+    ProgramProgressStart("rastrex-convert");
     if (argc != 3) Syntax();
     const char* in = argv[1];
     const char* out = argv[2];

@@ -154,7 +154,8 @@ Image* JpegHeader(const char* path) {
 
     JpegInHandle = FileOpenRead(path);
     if (JpegInHandle < 0) {
-        MsgError("ImageCreateFile_JPG: file=%s %s", path, MsgPhrase(MsgPhraseOnOpening));
+        MsgError("ImageCreateFile_JPG: file=%s %s%s", path, MsgPhrase(MsgPhraseOnOpening),
+                 FileErrorSuffix(FileErrorCode));
         JpegInHandle = -1;
         return nullptr;
     }

@@ -15,6 +15,9 @@ int32_t SysConsoleLine(const char* text);
 void SysConsoleErrorLine(const char* text);
 // The simple beep before an abort line; this platform's console makes no sound.
 void SysBeep();
+// True when the descriptor (0 standard input, 1 standard output, 2 standard error) is a
+// terminal a person watches, as opposed to a file or a pipe.
+bool SysIsTerminal(int32_t fd);
 
 // ---- files and folders ----
 // Open flags; base/file.h gives the same bits to its callers.

@@ -615,7 +615,8 @@ Image* ImageReadFile_TIF(const char* path) {
     TiffDir.fileHandle = FileOpenRead(path);
     if (TiffDir.fileHandle < 0) {
         TiffDir.fileHandle = -1;
-        MsgError("%s: file=%s %s", ReaderName, path, MsgPhrase(MsgPhraseOnOpening));
+        MsgError("%s: file=%s %s%s", ReaderName, path, MsgPhrase(MsgPhraseOnOpening),
+                 FileErrorSuffix(FileErrorCode));
         return nullptr;
     }
     const int32_t length = FileLength(TiffDir.fileHandle);

@@ -1,4 +1,6 @@
-// Console and sound: standard output, line by line, and no beep.
+// Console and sound: standard output, line by line, no beep; whether a descriptor is a terminal.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -19,3 +21,5 @@ int32_t SysConsoleLine(const char* text) {
 void SysConsoleErrorLine(const char* text) { std::fprintf(stderr, "%s\n", text); }
 
 void SysBeep() {}
+
+bool SysIsTerminal(int32_t fd) { return isatty(fd) == 1; }
