@@ -101,11 +101,12 @@ int16_t FileExists(const char* path);
 /// @name What a path names for a reader
 /// Told without waiting (a pipe is not opened for reading).
 /// @{
-inline constexpr int16_t FileKindMissing = 0;     ///< nothing of that name
-inline constexpr int16_t FileKindRegular = 1;     ///< a file that opens for reading
-inline constexpr int16_t FileKindFolder = 2;      ///< a folder
-inline constexpr int16_t FileKindOther = 3;       ///< a device, a pipe, a socket
-inline constexpr int16_t FileKindUnreadable = 4;  ///< a file that does not open; FileErrorCode says why
+inline constexpr int16_t FileKindMissing = 0;  ///< nothing of that name
+inline constexpr int16_t FileKindRegular = 1;  ///< a file that opens for reading
+inline constexpr int16_t FileKindFolder = 2;   ///< a folder
+inline constexpr int16_t FileKindOther = 3;    ///< a device, a pipe, a socket
+inline constexpr int16_t FileKindUnreadable =
+    4;  ///< a file that does not open; FileErrorCode says why
 /// @}
 /// What @p path names (FileKind...).
 int16_t FileReadKind(const char* path);

@@ -483,7 +483,8 @@ TEST(JpegReadFiles, MissingFileReportsThePath) {
     MsgCapture capture;
     ScopedValue<int16_t> english(MsgLanguage, 1);
     EXPECT_EQ(JpegHeader(path.c_str()), nullptr);
-    EXPECT_EQ(capture.Text(), "ImageCreateFile_JPG: file=" + path + " on opening\n");
+    EXPECT_EQ(capture.Text(),
+              "ImageCreateFile_JPG: file=" + path + " on opening (No such file or directory)\n");
 }
 
 // Blocks the reader keeps: table slots filled once and reused for the rest of the run.

@@ -102,6 +102,8 @@ TEST_F(Convert, InputsWithoutAPictureWriteNothing) {
     WriteFileBytes(dir_.File("junk.tif"), "no picture here, only words");
     WriteFileBytes(dir_.File("photo.tif"), jpeg);  // a JPEG file under a TIFF name
     WriteFileBytes(dir_.File("empty.jpg"), "");
+    std::filesystem::create_directory(dir_.File("folder.jpg"));
+    std::filesystem::create_directory(dir_.File("folder.tif"));
     const struct {
         const char* in;
         const char* out;
@@ -113,10 +115,16 @@ TEST_F(Convert, InputsWithoutAPictureWriteNothing) {
         {"photo.tif", "out.jpg", "Fehler in ImageReadFile_TIF: file=photo.tif kein TIFF\n"},
         {"missing.tif", "out.jpg",
          "Fehler in ImageReadFile_TIF: file=missing.tif beim \xC3\x96"
-         "ffnen\n"},
+         "ffnen (Datei oder Ordner nicht vorhanden)\n"},
         {"missing.jpeg", "out.tif",
          "Fehler in ImageCreateFile_JPG: file=missing.jpeg beim \xC3\x96"
-         "ffnen\n"},
+         "ffnen (Datei oder Ordner nicht vorhanden)\n"},
+        {"folder.jpg", "out.tif",
+         "Fehler in ImageCreateFile_JPG: file=folder.jpg beim \xC3\x96"
+         "ffnen (Ist ein Ordner)\n"},
+        {"folder.tif", "out.jpg",
+         "Fehler in ImageReadFile_TIF: file=folder.tif beim \xC3\x96"
+         "ffnen (Ist ein Ordner)\n"},
         {"empty.jpg", "out.tif",
          "Fehler in JpegRetChr: unexpected EOF\nFehler in JpegReadFileHeader: Not a JPEG file\n"
          "Fehler in JpegHeader\n"},

@@ -493,7 +493,7 @@ TEST(TiffRead, RefusedFiles) {
     EXPECT_EQ(ImageReadFile_TIF("/no/such/file.tif"), nullptr);
     EXPECT_EQ(capture.Text(),
               "ImageReadFile_TIF: file=/no/such/file.tif beim \xD6"
-              "ffnen\n");
+              "ffnen (Datei oder Ordner nicht vorhanden)\n");
 }
 
 // Every cut of a file from its fifth byte on gives null with a message; flipped bytes never
