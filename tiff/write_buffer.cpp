@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/msg.h"
 #include "tiff/tiff.h"
+#include "tiff/tiff_messages.h"
 
 Buffer FileWriteBuffer = {nullptr, 0, 0};
 int32_t FileWriteHandle = -1;
@@ -26,9 +27,9 @@ void Failed(const char* name) {
     FileWriteFailed = 1;
     const char* reason = FileErrorSuffix(FileErrorCode);
     if (FileWritePath != nullptr) {
-        MsgError("%s: file=%s %s%s", name, FileWritePath, MsgPhrase(MsgPhraseOnWriting), reason);
+        MsgError(TiffTextWriteFailed, name, FileWritePath, MsgPhrase(MsgPhraseOnWriting), reason);
     } else {
-        MsgError("%s: %s%s", name, MsgPhrase(MsgPhraseOnWriting), reason);
+        MsgError(TiffTextWriteFailedNoPath, name, MsgPhrase(MsgPhraseOnWriting), reason);
     }
 }
 
@@ -51,7 +52,7 @@ int16_t FileWriteBufferFlush() {
         int32_t written = FileWriteBytes(FileWriteHandle, FileWriteBuffer.data, count);
         if (written > 0) FileWriteBase += static_cast<uint32_t>(written);
         if (written != count) {
-            Failed("FileWriteBufferFlush");
+            Failed(TiffNameFlush);
             result = -1;
         }
     }
@@ -61,7 +62,7 @@ int16_t FileWriteBufferFlush() {
 
 void FileWriteBufferPutByte(uint8_t byte) {
     if (FileWriteBuffered == 0 || !HasBuffer()) {
-        WriteDirect(&byte, 1, "FileWriteBufferPutByte");
+        WriteDirect(&byte, 1, TiffNamePutByte);
         return;
     }
     if (FileWriteBuffer.count >= FileWriteBuffer.capacity) FileWriteBufferFlush();
@@ -70,7 +71,7 @@ void FileWriteBufferPutByte(uint8_t byte) {
 
 void FileWriteBufferWrite(const void* data, uint16_t length) {
     if (FileWriteBuffered == 0 || !HasBuffer()) {
-        WriteDirect(data, length, "FileWriteBufferWrite");
+        WriteDirect(data, length, TiffNameWrite);
         return;
     }
     // Byte by byte in effect: whole pieces up to the buffer's end, a flush whenever it is full.
@@ -100,10 +101,10 @@ int16_t FileWriteBufferSeek(uint32_t offset) {
     int16_t result = FileWriteBufferFlush();
     if (result == 0 && offset > INT32_MAX) {
         FileErrorCode = EFBIG;
-        Failed("FileWriteBufferSeek");
+        Failed(TiffNameSeek);
         result = -1;
     } else if (result == 0 && FileSeek(FileWriteHandle, static_cast<int32_t>(offset)) < 0) {
-        Failed("FileWriteBufferSeek");
+        Failed(TiffNameSeek);
         result = -1;
     }
     FileWriteBase = offset;
