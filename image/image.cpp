@@ -6,7 +6,6 @@
 
 #include "base/msg.h"
 #include "base/ptr.h"
-#include "platform/sys.h"
 
 constinit int32_t ImageMaxPixels = 0;
 
@@ -76,10 +75,6 @@ Image* ImageCreatePlus(int16_t width, int16_t height, int16_t bits, void* block)
     if (image->pixels == nullptr) {
         ImageFree(&image);
         return nullptr;
-    }
-    // A block of several large pages is filled right after; large pages make that far cheaper.
-    if (block == nullptr && blockSize >= (4 << 20)) {
-        SysMemoryPreferLargePages(image->pixels, static_cast<size_t>(blockSize));
     }
     for (int32_t r = 0; r < height; ++r) {
         image->rows[r] = image->pixels + static_cast<ptrdiff_t>(height - 1 - r) * rowBytes;
