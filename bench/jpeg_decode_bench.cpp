@@ -2,15 +2,14 @@
 // 4:2:0, with JpegHeader and with libjpeg-turbo (from memory, accurate integer inverse DCT, no
 // fancy upsampling), one thread, alternating ours and theirs, and prints the median time ratio.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <filesystem>
 #include <random>
 
 #include "bench/bench_support.h"
-#include "bench/peer_jpeg.h"
 #include "jpeg/jpeg.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
+#include "tests/support/peer.h"
 
 namespace {
 
@@ -23,11 +22,14 @@ struct Case {
 Case cases[4];
 
 std::vector<uint8_t> PeerEncode(const Image* image, int sampling) {
-    unsigned char* out = nullptr;
-    unsigned long size = PeerJpegEncode(image, sampling, &out);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    std::string error;
+    const std::string file =
+        PeerJpegEncode(PeerJpegImageSettings(image, sampling), PeerImageRows(image), &error);
+    if (file.empty()) {
+        std::fprintf(stderr, "libjpeg-turbo failed: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return {file.begin(), file.end()};
 }
 
 double DecodeOurs(const std::string& path) {
@@ -41,28 +43,16 @@ double DecodeOurs(const std::string& path) {
     return BenchSeconds(start);
 }
 
+// The decoded picture lands in one block, as ours does.
 double DecodePeer(const std::vector<uint8_t>& bytes) {
     const auto start = std::chrono::steady_clock::now();
-    jpeg_decompress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), bytes.size());
-    jpeg_read_header(&info, TRUE);
-    info.dct_method = JDCT_ISLOW;
-    info.do_fancy_upsampling = FALSE;
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    // The decoded picture lands in one block, as ours does.
-    const size_t stride = static_cast<size_t>(info.output_width) * 3;
-    std::vector<uint8_t> pixels(stride * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
+    PeerPicture picture;
+    if (!PeerJpegDecodeInto(bytes.data(), bytes.size(), {.output = JCS_EXT_BGR}, &picture,
+                            nullptr)) {
+        std::fprintf(stderr, "libjpeg-turbo failed: %s\n", picture.error.c_str());
+        std::exit(1);
     }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    benchmark::DoNotOptimize(pixels.data());
+    benchmark::DoNotOptimize(picture.pixels.data());
     return BenchSeconds(start);
 }
 

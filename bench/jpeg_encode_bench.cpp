@@ -3,7 +3,6 @@
 // optimisation; ours to a new file, theirs into memory), one thread, alternating ours and theirs
 // within each iteration, and prints the median time ratio ours / theirs per picture.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,11 +13,11 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "bench/peer_jpeg.h"
 #include "image/image.h"
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
+#include "tests/support/peer.h"
 
 namespace {
 
@@ -52,11 +51,19 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 // The peer writes into memory.
 [[gnu::noinline]] double EncodePeer(Image* image) {
+    const PeerJpegSettings settings = PeerJpegImageSettings(image, 1);
+    const PeerRows rows = PeerImageRows(image);
     const auto start = std::chrono::steady_clock::now();
     unsigned char* out = nullptr;
-    PeerJpegEncode(image, 1, &out);
+    unsigned long size = 0;
+    const bool encoded = PeerJpegEncodeBlock(settings, rows, &out, &size);
     std::free(out);
-    return Seconds(start);
+    const double seconds = Seconds(start);
+    if (!encoded) {
+        std::fprintf(stderr, "libjpeg-turbo failed\n");
+        std::exit(1);
+    }
+    return seconds;
 }
 
 void BM_Encode(benchmark::State& state) {

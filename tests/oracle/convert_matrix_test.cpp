@@ -3,21 +3,16 @@
 // picture the peer sees in the source. TIFF targets of lossless sources are pixel-exact; every
 // other comparison must reach the PSNR floor below.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
+#include "tests/support/peer.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -32,21 +27,16 @@ constexpr double kPsnrFloor = 25.0;
 constexpr int kWidth = 61;  // partial blocks and MCUs at the right and bottom edges
 constexpr int kHeight = 43;
 
-// A picture as the peer shows it: red, green, blue per pixel, rows top to bottom.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-};
-
-double Psnr(const Picture& a, const Picture& b) {
-    if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) return 0;
+// Pictures as the peers show them: red, green, blue per pixel, rows top to bottom.
+double Psnr(const PeerPicture& a, const PeerPicture& b) {
+    if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 0;
     double sum = 0;
-    for (size_t i = 0; i < a.rgb.size(); ++i) {
-        const double d = static_cast<double>(a.rgb[i]) - b.rgb[i];
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        const double d = static_cast<double>(a.pixels[i]) - b.pixels[i];
         sum += d * d;
     }
     if (sum == 0) return std::numeric_limits<double>::infinity();
-    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.rgb.size()) / sum);
+    return 10 * std::log10(255.0 * 255.0 * static_cast<double>(a.pixels.size()) / sum);
 }
 
 // ---- the pictures the sources hold ----
@@ -97,60 +87,32 @@ int PaletteIndex(int bits, int x, int y) {
 
 enum class JpegKind { Jfif444, Jfif420, Grey, AdobeRgb, AdobeRgbNumberedIds, AdobeYcc };
 
-void Quiet(j_common_ptr) {}
-
 std::string EncodeJpeg(JpegKind kind) {
-    jpeg_compress_struct ci{};
-    jpeg_error_mgr err{};
-    ci.err = jpeg_std_error(&err);
-    err.output_message = Quiet;
-    jpeg_create_compress(&ci);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&ci, &out, &size);
-    const bool grey = kind == JpegKind::Grey;
-    ci.image_width = kWidth;
-    ci.image_height = kHeight;
-    ci.input_components = grey ? 1 : 3;
-    ci.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&ci);
-    jpeg_set_quality(&ci, 90, TRUE);
+    PeerJpegSettings s{.width = kWidth, .height = kHeight, .quality = 90};
+    s.components = kind == JpegKind::Grey ? 1 : 3;
     // The peer's defaults sample chroma 2 x 2; every kind but 4:2:0 gets full chroma.
-    const int luma = kind == JpegKind::Jfif420 ? 2 : 1;
-    ci.comp_info[0].h_samp_factor = luma;
-    ci.comp_info[0].v_samp_factor = luma;
+    if (kind == JpegKind::Jfif420) s.lumaH = s.lumaV = 2;
     switch (kind) {
         case JpegKind::Jfif444:
         case JpegKind::Jfif420:
         case JpegKind::Grey: break;
         case JpegKind::AdobeRgb:  // what cjpeg -rgb writes: Adobe transform 0, ids R, G, B
-            jpeg_set_colorspace(&ci, JCS_RGB);
+            s.file = JCS_RGB;
+            s.jfif = false;
             break;
         case JpegKind::AdobeRgbNumberedIds:  // the transform flag alone says RGB
-            jpeg_set_colorspace(&ci, JCS_RGB);
-            for (int c = 0; c < 3; ++c) ci.comp_info[c].component_id = c + 1;
+            s.file = JCS_RGB;
+            s.jfif = false;
+            s.numberedIds = true;
             break;
         case JpegKind::AdobeYcc:
-            ci.write_JFIF_header = FALSE;
-            ci.write_Adobe_marker = TRUE;
+            s.jfif = false;
+            s.adobe = true;
             break;
     }
-    jpeg_start_compress(&ci, TRUE);
-    std::vector<JSAMPLE> row(static_cast<size_t>(kWidth * ci.input_components));
-    while (ci.next_scanline < ci.image_height) {
-        const int y = static_cast<int>(ci.next_scanline);
-        for (int x = 0; x < kWidth; ++x) {
-            for (int c = 0; c < ci.input_components; ++c) {
-                row[static_cast<size_t>(x * ci.input_components + c)] = Smooth(x, y, c);
-            }
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&ci, rows, 1);
-    }
-    jpeg_finish_compress(&ci);
-    std::string bytes(reinterpret_cast<const char*>(out), size);
-    jpeg_destroy_compress(&ci);
-    std::free(out);
+    std::string error;
+    std::string bytes = PeerJpegEncode(s, PeerSampleRows(kWidth, s.components, Smooth), &error);
+    EXPECT_EQ(error, "");
     return bytes;
 }
 
@@ -163,46 +125,16 @@ struct JpegFacts {
 };
 
 JpegFacts ReadJpegFacts(const std::string& bytes) {
-    jpeg_decompress_struct di{};
-    jpeg_error_mgr err{};
-    di.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&di);
-    jpeg_mem_src(&di, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&di, TRUE);
-    const JpegFacts facts = {di.saw_JFIF_marker != 0,
-                             di.saw_Adobe_marker != 0 ? di.Adobe_transform : -1,
-                             di.comp_info[0].h_samp_factor, di.comp_info[0].component_id};
-    jpeg_destroy_decompress(&di);
-    return facts;
+    PeerJpegHeader h;
+    PeerJpegDecode(bytes, {}, &h);
+    return {h.jfif, h.adobeTransform, h.lumaH, h.firstId};
 }
 
 // The peer's decode (accurate DCT, plain upsampling) as RGB; components gets the frame's count.
-Picture DecodeJpeg(const std::string& bytes, int* components) {
-    jpeg_decompress_struct di{};
-    jpeg_error_mgr err{};
-    di.err = jpeg_std_error(&err);
-    err.output_message = Quiet;
-    jpeg_create_decompress(&di);
-    jpeg_mem_src(&di, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    Picture p;
-    if (jpeg_read_header(&di, TRUE) != JPEG_HEADER_OK) return p;
-    *components = di.num_components;
-    di.dct_method = JDCT_ISLOW;
-    di.do_fancy_upsampling = FALSE;
-    di.out_color_space = JCS_RGB;
-    jpeg_start_decompress(&di);
-    p.width = static_cast<int>(di.output_width);
-    p.height = static_cast<int>(di.output_height);
-    p.rgb.resize(static_cast<size_t>(p.width * p.height * 3));
-    while (di.output_scanline < di.output_height) {
-        JSAMPROW rows[1] = {p.rgb.data() + static_cast<size_t>(di.output_scanline) *
-                                               static_cast<size_t>(p.width) * 3};
-        jpeg_read_scanlines(&di, rows, 1);
-    }
-    jpeg_finish_decompress(&di);
-    jpeg_destroy_decompress(&di);
+PeerPicture DecodeJpeg(const std::string& bytes, int* components) {
+    PeerJpegHeader header;
+    PeerPicture p = PeerJpegDecode(bytes, {.output = JCS_RGB}, &header);
+    *components = header.components;
     return p;
 }
 
@@ -232,83 +164,54 @@ std::vector<uint8_t> PackRow(const std::vector<int>& samples, int bits) {
 }
 
 void WriteTiff(const std::string& path, TiffKind kind, bool bigEndian) {
-    TIFF* tif = TIFFOpen(path.c_str(), bigEndian ? "wb" : "wl");
-    ASSERT_NE(tif, nullptr);
-    uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
+    // Several strips.
+    PeerTiffSettings s{
+        .bigEndian = bigEndian, .width = kWidth, .height = kHeight, .rowsPerStrip = 8};
     switch (kind) {
-        case TiffKind::Rgb: samples = 3, photometric = PHOTOMETRIC_RGB; break;
+        case TiffKind::Rgb: s.samples = 3, s.photometric = PHOTOMETRIC_RGB; break;
         case TiffKind::GreyMinIsBlack: break;
-        case TiffKind::GreyMinIsWhite: photometric = PHOTOMETRIC_MINISWHITE; break;
-        case TiffKind::Bilevel: bits = 1, photometric = PHOTOMETRIC_MINISWHITE; break;
-        case TiffKind::BilevelMinIsBlack: bits = 1; break;
-        case TiffKind::Palette1: bits = 1, photometric = PHOTOMETRIC_PALETTE; break;
-        case TiffKind::Palette4: bits = 4, photometric = PHOTOMETRIC_PALETTE; break;
-        case TiffKind::Palette8: photometric = PHOTOMETRIC_PALETTE; break;
-        case TiffKind::Grey4: bits = 4, photometric = PHOTOMETRIC_MINISWHITE; break;
+        case TiffKind::GreyMinIsWhite: s.photometric = PHOTOMETRIC_MINISWHITE; break;
+        case TiffKind::Bilevel: s.bits = 1, s.photometric = PHOTOMETRIC_MINISWHITE; break;
+        case TiffKind::BilevelMinIsBlack: s.bits = 1; break;
+        case TiffKind::Palette1: s.bits = 1, s.photometric = PHOTOMETRIC_PALETTE; break;
+        case TiffKind::Palette4: s.bits = 4, s.photometric = PHOTOMETRIC_PALETTE; break;
+        case TiffKind::Palette8: s.photometric = PHOTOMETRIC_PALETTE; break;
+        case TiffKind::Grey4: s.bits = 4, s.photometric = PHOTOMETRIC_MINISWHITE; break;
     }
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);  // several strips
-    if (photometric == PHOTOMETRIC_PALETTE) {
+    const int bits = s.bits;
+    if (s.photometric == PHOTOMETRIC_PALETTE) {
         const size_t entries = size_t{1} << bits;
-        std::vector<uint16_t> map[3];
-        for (auto& m : map) m.resize(entries);
+        s.colorMap.resize(3 * entries);
         for (size_t i = 0; i < entries; ++i) {
             uint8_t rgb[3];
             PaletteEntry(bits, static_cast<int>(i), rgb);
-            for (int c = 0; c < 3; ++c) map[c][i] = static_cast<uint16_t>(rgb[c] * 257);
+            for (size_t c = 0; c < 3; ++c)
+                s.colorMap[c * entries + i] = static_cast<uint16_t>(rgb[c] * 257);
         }
-        TIFFSetField(tif, TIFFTAG_COLORMAP, map[0].data(), map[1].data(), map[2].data());
     }
-    for (int y = 0; y < kHeight; ++y) {
-        std::vector<int> s;
+    std::vector<uint8_t> row;
+    const auto rows = [&](int y) {
+        std::vector<int> samples;
         for (int x = 0; x < kWidth; ++x) {
             switch (kind) {
                 case TiffKind::Rgb:
-                    for (int c = 0; c < 3; ++c) s.push_back(Smooth(x, y, c));
+                    for (int c = 0; c < 3; ++c) samples.push_back(Smooth(x, y, c));
                     break;
                 case TiffKind::GreyMinIsBlack:
-                case TiffKind::GreyMinIsWhite: s.push_back(Smooth(x, y, 0)); break;
+                case TiffKind::GreyMinIsWhite: samples.push_back(Smooth(x, y, 0)); break;
                 case TiffKind::Bilevel:
-                case TiffKind::BilevelMinIsBlack: s.push_back(Bilevel(x, y)); break;
+                case TiffKind::BilevelMinIsBlack: samples.push_back(Bilevel(x, y)); break;
                 case TiffKind::Palette1:
                 case TiffKind::Palette4:
-                case TiffKind::Palette8: s.push_back(PaletteIndex(bits, x, y)); break;
-                case TiffKind::Grey4: s.push_back((x / 4 + y / 6) % 16); break;
+                case TiffKind::Palette8: samples.push_back(PaletteIndex(bits, x, y)); break;
+                case TiffKind::Grey4: samples.push_back((x / 4 + y / 6) % 16); break;
             }
         }
-        std::vector<uint8_t> row =
-            bits == 8 ? std::vector<uint8_t>(s.begin(), s.end()) : PackRow(s, bits);
-        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0), 1);
-    }
-    TIFFClose(tif);
-}
-
-// The peer's picture of a TIFF file (libtiff's RGBA interface, top row first).
-Picture DecodeTiff(const std::string& path) {
-    Picture p;
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
-    if (tif == nullptr) return p;
-    uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-    std::vector<uint32_t> raster(static_cast<size_t>(w) * h);
-    if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
-        p.width = static_cast<int>(w);
-        p.height = static_cast<int>(h);
-        for (uint32_t v : raster) {
-            p.rgb.push_back(static_cast<uint8_t>(TIFFGetR(v)));
-            p.rgb.push_back(static_cast<uint8_t>(TIFFGetG(v)));
-            p.rgb.push_back(static_cast<uint8_t>(TIFFGetB(v)));
-        }
-    }
-    TIFFClose(tif);
-    return p;
+        row = bits == 8 ? std::vector<uint8_t>(samples.begin(), samples.end())
+                        : PackRow(samples, bits);
+        return row.data();
+    };
+    ASSERT_TRUE(PeerTiffWrite(path, s, rows));
 }
 
 // A palette file's colours as TIFF 6.0 defines the ColorMap range (0 ... 65535 is black ...
@@ -401,17 +304,18 @@ TEST(ConvertMatrix, EveryKindShowsTheSamePictureToThePeers) {
     for (const Source& s : sources) {
         SCOPED_TRACE(s.name);
         int components = 0;
-        const Picture want = s.lossless ? DecodeTiff(dir.File(s.file))
-                                        : DecodeJpeg(ReadFileBytes(dir.File(s.file)), &components);
+        const PeerPicture want = s.lossless
+                                     ? PeerTiffDecode(dir.File(s.file))
+                                     : DecodeJpeg(ReadFileBytes(dir.File(s.file)), &components);
         ASSERT_EQ(want.width, kWidth) << "the peer cannot read its own source";
 
         const ProcessResult toTiff = Convert(dir, s.file, "out.tif");
         ASSERT_EQ(toTiff.exitCode, 0) << toTiff.out;
         EXPECT_EQ(toTiff.out, "");
-        const Picture tiff = DecodeTiff(dir.File("out.tif"));
+        const PeerPicture tiff = PeerTiffDecode(dir.File("out.tif"));
         const double tiffPsnr = Psnr(tiff, want);
         if (s.lossless) {
-            EXPECT_TRUE(tiff.rgb == want.rgb) << "TIFF target differs, PSNR " << tiffPsnr;
+            EXPECT_TRUE(tiff.pixels == want.pixels) << "TIFF target differs, PSNR " << tiffPsnr;
             EXPECT_TRUE(ScaledColorMap(dir.File("out.tif")) == ScaledColorMap(dir.File(s.file)))
                 << "ColorMap";
         } else {
@@ -421,7 +325,7 @@ TEST(ConvertMatrix, EveryKindShowsTheSamePictureToThePeers) {
         const ProcessResult toJpeg = Convert(dir, s.file, "out.jpg");
         ASSERT_EQ(toJpeg.exitCode, 0) << toJpeg.out;
         EXPECT_EQ(toJpeg.out, "");
-        const Picture jpeg = DecodeJpeg(ReadFileBytes(dir.File("out.jpg")), &components);
+        const PeerPicture jpeg = DecodeJpeg(ReadFileBytes(dir.File("out.jpg")), &components);
         EXPECT_EQ(components, s.jpegComponents);
         const double jpegPsnr = Psnr(jpeg, want);
         EXPECT_GE(jpegPsnr, kPsnrFloor) << "JPEG target";
@@ -470,27 +374,23 @@ TEST(ConvertMatrix, WhatTheReadersCannotDecodeIsRefused) {
         const std::string path = dir.File("in.tif");
         TIFF* tif = TIFFOpen(path.c_str(), l.mode);
         ASSERT_NE(tif, nullptr);
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, 32);
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, 32);
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, l.bits);
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, l.samples);
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, l.photometric);
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, l.compression);
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, l.planar);
-        TIFFSetField(tif, TIFFTAG_SAMPLEFORMAT, l.sampleFormat);
-        if (l.samples == 4) {
-            const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-            TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
-        }
+        PeerTiffFields(tif, {.width = 32,
+                             .height = 32,
+                             .bits = l.bits,
+                             .samples = l.samples,
+                             .photometric = l.photometric,
+                             .compression = l.compression,
+                             .planar = l.planar,
+                             .rowsPerStrip = l.tiled ? 0u : 32u,
+                             .tileSide = l.tiled ? 16u : 0u,
+                             .sampleFormat = l.sampleFormat,
+                             .alpha = l.samples == 4});
         std::vector<uint8_t> bytes(32 * 32 * 4 * 2, 0x5A);
         if (l.tiled) {
-            TIFFSetField(tif, TIFFTAG_TILEWIDTH, 16);
-            TIFFSetField(tif, TIFFTAG_TILELENGTH, 16);
             for (uint32_t t = 0; t < TIFFNumberOfTiles(tif); ++t) {
                 ASSERT_GT(TIFFWriteEncodedTile(tif, t, bytes.data(), TIFFTileSize(tif)), 0);
             }
         } else {
-            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 32);
             const int planes = l.planar == PLANARCONFIG_SEPARATE ? l.samples : 1;
             for (int p = 0; p < planes; ++p) {
                 ASSERT_GT(TIFFWriteEncodedStrip(tif, static_cast<uint32_t>(p), bytes.data(),
@@ -510,40 +410,24 @@ TEST(ConvertMatrix, WhatTheReadersCannotDecodeIsRefused) {
     // JPEG files outside what the reader decodes, made by the peer.
     const struct {
         const char* name;
-        bool progressive;
-        int components;
+        PeerJpegSettings peer;
         std::string message;
     } jpegs[] = {
-        {"progressive", true, 3,
+        {"progressive",
+         {.width = 16, .height = 16, .progressive = true},
          "Fehler in JpegReadFileHeader: Unsupported SOF marker\nFehler in JpegHeader\n"},
-        {"CMYK", false, 4, "Fehler in JPEG: ColorConversion\n"},
+        {"CMYK",
+         {.width = 16, .height = 16, .components = 4, .jfif = false},
+         "Fehler in JPEG: ColorConversion\n"},
     };
     std::filesystem::remove(dir.File("in.tif"));
     for (const auto& j : jpegs) {
         SCOPED_TRACE(j.name);
-        jpeg_compress_struct ci{};
-        jpeg_error_mgr err{};
-        ci.err = jpeg_std_error(&err);
-        jpeg_create_compress(&ci);
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
-        jpeg_mem_dest(&ci, &out, &size);
-        ci.image_width = 16;
-        ci.image_height = 16;
-        ci.input_components = j.components;
-        ci.in_color_space = j.components == 4 ? JCS_CMYK : JCS_RGB;
-        jpeg_set_defaults(&ci);
-        if (j.progressive) jpeg_simple_progression(&ci);
-        jpeg_start_compress(&ci, TRUE);
-        std::vector<JSAMPLE> row(static_cast<size_t>(16 * j.components), 90);
-        while (ci.next_scanline < ci.image_height) {
-            JSAMPROW rows[1] = {row.data()};
-            jpeg_write_scanlines(&ci, rows, 1);
-        }
-        jpeg_finish_compress(&ci);
-        WriteFileBytes(dir.File("in.jpg"), std::string(reinterpret_cast<const char*>(out), size));
-        jpeg_destroy_compress(&ci);
-        std::free(out);
+        const auto flat = [](int, int, int) -> uint8_t { return 90; };
+        const std::string bytes =
+            PeerJpegEncode(j.peer, PeerSampleRows(16, j.peer.components, flat));
+        ASSERT_NE(bytes, "");
+        WriteFileBytes(dir.File("in.jpg"), bytes);
         for (const char* target : {"out.jpg", "out.tif"}) {
             const ProcessResult r = Convert(dir, "in.jpg", target);
             EXPECT_EQ(r.exitCode, 1);
