@@ -370,27 +370,16 @@ TEST(JpegWrite, UnopenablePathInEnglish) {
 
 // A folder takes the target's name while the file is written: the finished file cannot be
 // renamed, which is said as such (with the reason), not as a write error.
-std::string blockedTarget;
-int16_t BlockTheTargetAtTheEnd(const Image*, uint16_t row, uint16_t rowCount) {
-    if (row == rowCount && !std::filesystem::exists(blockedTarget)) {
-        std::filesystem::create_directory(blockedTarget);
-        WriteFileBytes(blockedTarget + "/inside", "x");
-    }
-    return 0;
-}
-
 TEST(JpegWrite, FailedFinalRenameIsSaidAsSuch) {
     TempDir dir;
-    blockedTarget = dir.File("late.jpg");
+    const std::string target = dir.File("late.jpg");
     Image* image = FixtureTrack(8, 8);
-    ScopedValue<ImageProgressFn> hook(ImageProgressHook, BlockTheTargetAtTheEnd);
+    BlockTargetAtEnd block(target);
     MsgCapture capture;
-    EXPECT_EQ(ImageWriteFile_JPG(image, blockedTarget.c_str()), -1);
+    EXPECT_EQ(ImageWriteFile_JPG(image, target.c_str()), -1);
     EXPECT_EQ(capture.Text(),
-              "ImageWriteFile_JPG: file=" + blockedTarget + " beim Umbenennen (Ist ein Ordner)\n");
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 1);
+              "ImageWriteFile_JPG: file=" + target + " beim Umbenennen (Ist ein Ordner)\n");
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
     ImageFree(&image);
 }
 

@@ -403,7 +403,7 @@ TEST(ConvertMatrix, WhatTheReadersCannotDecodeIsRefused) {
             const ProcessResult r = Convert(dir, "in.tif", out);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.out, l.message);
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+            EXPECT_EQ(EntriesIn(dir.path()), 1);
         }
     }
 
@@ -432,7 +432,7 @@ TEST(ConvertMatrix, WhatTheReadersCannotDecodeIsRefused) {
             const ProcessResult r = Convert(dir, "in.jpg", target);
             EXPECT_EQ(r.exitCode, 1);
             EXPECT_EQ(r.out, j.message);
-            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+            EXPECT_EQ(EntriesIn(dir.path()), 1);
         }
     }
 }

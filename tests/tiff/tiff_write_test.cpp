@@ -398,35 +398,22 @@ TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     EXPECT_EQ(progress.back(), std::make_pair(200, 200));
     EXPECT_LE(progress[progress.size() - 2].first, 112);
     EXPECT_EQ(ReadFileBytes(path), "old contents");
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
 }
 
 // The last step of the replacing write fails: a folder takes the target's name while the rows
 // are written, so the finished file cannot be renamed. That is said as what it is, with the
 // reason, not as a write error, and no temporary file is left.
-std::string blockedTarget;
-int16_t BlockTheTargetAtTheEnd(const Image*, uint16_t row, uint16_t rowCount) {
-    if (row == rowCount && !std::filesystem::exists(blockedTarget)) {
-        std::filesystem::create_directory(blockedTarget);
-        WriteFileBytes(blockedTarget + "/inside", "x");
-    }
-    return 0;
-}
-
 TEST(TiffWrite, FailedFinalRenameIsSaidAsSuch) {
     TempDir dir;
-    blockedTarget = dir.File("late.tif");
+    const std::string target = dir.File("late.tif");
     ImageGuard g(PatternImage(4, 4, 24, ImageModelBGR));
-    ScopedValue<ImageProgressFn> hook(ImageProgressHook, BlockTheTargetAtTheEnd);
+    BlockTargetAtEnd block(target);
     MsgCapture capture;
-    EXPECT_EQ(ImageWriteFile_TIF(g.image, blockedTarget.c_str()), -1);
+    EXPECT_EQ(ImageWriteFile_TIF(g.image, target.c_str()), -1);
     EXPECT_EQ(capture.Text(),
-              "ImageWriteFile: file=" + blockedTarget + " beim Umbenennen (Ist ein Ordner)\n");
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 1);
+              "ImageWriteFile: file=" + target + " beim Umbenennen (Ist ein Ordner)\n");
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
 }
 
 TEST(TiffWrite, ReplacesAnExistingFileWhenWritten) {
