@@ -147,6 +147,7 @@ Image* JpegHeader(const char* path) {
     JpegState.outColorSpace = JpegColorRGB;
     JpegState.jpegColorSpace = JpegColorUnknown;
     abortedForMemory = false;
+    // The form of every stage for this read, by processor level (forms.cpp).
     JpegReaderForms = JpegReadFormsFor(JpegLevel());
 
     JpegInHandle = FileOpenRead(path);

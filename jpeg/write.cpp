@@ -159,6 +159,7 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     s.imageHeight = image->height;
     s.dataPrecision = 8;
 
+    // The form of every stage for this write, by processor level (forms.cpp).
     JpegWriterForms = JpegWriteFormsFor(JpegLevel());
     FileReplace target{};
     JpegOutHandle = -1;

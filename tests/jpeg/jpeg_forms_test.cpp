@@ -56,6 +56,20 @@ class JpegFormsAtLevel : public AtCpuLevel {
     const JpegReadForms read_ = JpegReadFormsFor(GetParam());
 };
 
+// JpegUseSimd = 0, the old switch, caps the JPEG coder at the plain level: the reference forms.
+TEST(JpegForms, UseSimdZeroMeansTheReferenceForms) {
+    EXPECT_EQ(JpegLevel(), CpuLevel());
+    ScopedValue<int16_t> off(JpegUseSimd, 0);
+    EXPECT_EQ(JpegLevel(), CpuPlain);
+    const JpegWriteForms w = JpegWriteFormsFor(JpegLevel());
+    EXPECT_TRUE(w.rgbToYcc == JpegRgbToYcc && w.encodeMcuRow == JpegEncodeMcuRow);
+    const JpegReadForms r = JpegReadFormsFor(JpegLevel());
+    EXPECT_TRUE(r.startScan == JpegHuffStartRead && r.decodeBlock == JpegDecodeBlock &&
+                r.idctStore == nullptr && r.idctStorePair == nullptr &&
+                r.upsampleH2V1 == JpegUpsampleH2V1 && r.upsampleH2V2 == JpegUpsampleH2V2 &&
+                r.yccToRgb == JpegYccToRgb);
+}
+
 // ---- writer stages ----
 
 TEST_P(JpegFormsAtLevel, WriterColourConversionMatchesTheTables) {
