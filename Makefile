@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
 
-.PHONY: all release install run test deps check-format check-layout test-debug test-asan test-fuzz format bench fuzz clean
+.PHONY: all release install run test deps check-format check-layout docs test-debug test-asan test-fuzz format bench fuzz clean
 
 all: release
 
@@ -19,8 +19,20 @@ release:
 run: release
 	@bash cmake/run.sh ./$(BUILD)/release/rastrex "$(FILE)"
 
-install: release
-	cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+# The prefix is given when configuring, so that the library folder follows it (lib/<multiarch>
+# under /usr). DESTDIR=... stages the installation for a package.
+install:
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/release -j $(JOBS)
+	@if command -v doxygen >/dev/null; then cmake --build $(BUILD)/release --target docs; fi
+	cmake --install $(BUILD)/release
+
+# The API reference from the public headers (Doxygen; any warning fails it): HTML and section 3
+# man pages in $(BUILD)/release/doc, installed by `make install`.
+docs:
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/release --target docs
+	@echo "docs: $(BUILD)/release/doc/html/index.html, man pages in $(BUILD)/release/doc/man/man3"
 
 bench:
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF -DRASTREX_BENCH=ON $(CMAKE_FLAGS) >/dev/null
@@ -53,7 +65,7 @@ test-asan:
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-test: deps check-format check-layout test-debug test-asan test-fuzz
+test: deps check-format check-layout docs test-debug test-asan test-fuzz
 	@echo "make test: all test builds passed"
 
 format:

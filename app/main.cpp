@@ -1,8 +1,11 @@
 // rastrex: converts a track file into FILE.jpg and FILE.tif next to it.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/program.h"
 #include "app/track.h"
 #include "base/file.h"
 #include "base/msg.h"
@@ -48,6 +51,65 @@ bool IsOption(const char* arg) {
     "Syntax:   rastrex trackfile.[trk]\n",
 };
 
+// A broken pipe fails the write that met it instead of ending the process without a word, and
+// Ctrl-C or a terminate signal during a write removes the unfinished file before the process
+// ends by that signal.
+void GuardProcess() {
+    FileWriteSignalsIgnore();
+    FileReplaceCatchSignals();
+}
+
+// The pixel limit of the readers: RASTREX_MAX_PIXELS (0 for none), or by default a limit above
+// the largest colour picture the image record holds (10921 x 32767), so that every track file
+// reads and only a larger grey picture is refused. False (reported) for a value that is no
+// whole number.
+constexpr int32_t DefaultMaxPixels = 400000000;
+bool SetPixelLimit() {
+    ImageMaxPixels = DefaultMaxPixels;
+    const char* text = std::getenv("RASTREX_MAX_PIXELS");
+    if (text == nullptr || text[0] == '\0') return true;
+    int64_t value = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        value = std::min<int64_t>(value * 10 + (*at - '0'), INT32_MAX);
+    }
+    if (at == text || *at != '\0') {
+        MsgError("RASTREX_MAX_PIXELS=%s %s", text, MsgPhrase(MsgPhraseIllegal));
+        return false;
+    }
+    ImageMaxPixels = static_cast<int32_t>(value);
+    return true;
+}
+
+[[noreturn]] void NameTooLong(const char* name) {
+    MsgError("File %s %s", name,
+             MsgSlotText("Name zu lang (h\xF6"
+                         "chstens 259 Zeichen)|name too long (at most 259 characters)"));
+    std::exit(1);
+}
+
+// The track file must be a regular file that can be read: the outputs go next to it, and a
+// device or a pipe could keep the reader waiting or reading for ever. False (reported)
+// otherwise.
+bool InputReadable(const char* path) {
+    switch (FileReadKind(path)) {
+        case FileKindRegular: return true;
+        case FileKindMissing: MsgError("File %s doesn't exist", path); break;
+        case FileKindFolder:
+            MsgError("File %s %s", path, MsgSlotText("ist ein Ordner|is a folder"));
+            break;
+        case FileKindOther:
+            MsgError("File %s %s", path,
+                     MsgSlotText("ist keine gew\xF6hnliche Datei|is not a regular file"));
+            break;
+        default:
+            MsgError("File %s %s%s", path, MsgSlotText("nicht lesbar|cannot be read"),
+                     FileErrorSuffix(FileErrorCode));
+            break;
+    }
+    return false;
+}
+
 int32_t WriteTiff(Image* image, const char* path) { return ImageWriteFile_TIF(image, path); }
 
 // Names the output next to the input with the extension replaced and runs the writer; true
@@ -60,15 +122,39 @@ bool WriteAs(Image* image, const char* ext, Writer writer) {
                  MsgPhrase(MsgPhraseOutOfRange));
         return true;
     }
+    // An output that is the input file itself (the same name, or a link of either kind to it)
+    // would destroy what was just read.
+    if (FileSameFile(inputName, outputName) != 0) {
+        MsgError("File %s %s", outputName,
+                 MsgSlotText("ist die Eingabedatei und wird nicht ersetzt|is the input file and "
+                             "is not replaced"));
+        return true;
+    }
     return writer(image, outputName) != 0;
 }
+
+const char* const Usage =
+    "Usage: rastrex [-B] FILE\n"
+    "Converts the track file FILE into two images next to it, named as FILE with its extension\n"
+    "replaced: a baseline JPEG file (.jpg, quality 80) and an uncompressed TIFF file (.tif).\n"
+    "\n"
+    "  -B, /B     accepted and ignored (either case)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Messages go to standard output; while a long conversion runs, standard error shows its\n"
+    "progress when it is a terminal. Exit status: 0 when both images were written, 1 otherwise.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    GuardProcess();
+    ProgramStandardOptions(argc, argv, "rastrex", Usage);
+    ProgramProgressStart("rastrex");
     ImageReaderRegister("JPG", JpegHeader);
 
     int names = 0;
+    const char* name = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (IsOption(arg)) {
@@ -76,13 +162,14 @@ int main(int argc, char** argv) {
             if (letter != 'b' && letter != 'B') SyntaxError();
             continue;
         }
-        if (std::strlen(arg) >= NameSize) SyntaxError();
-        std::strcpy(inputName, arg);
+        name = arg;  // a later name replaces an earlier one
         ++names;
     }
     if (names != 1) SyntaxError();
-
-    if (FileExists(inputName) == 0) MsgError("File %s doesn't exist", inputName);
+    if (std::strlen(name) >= NameSize) NameTooLong(name);
+    std::strcpy(inputName, name);
+    if (!SetPixelLimit()) return 1;
+    if (!InputReadable(inputName)) return 1;
 
     trackImage = TrackFileRead(inputName);
     if (trackImage == nullptr) return 1;
@@ -91,5 +178,5 @@ int main(int argc, char** argv) {
     bool failed = false;
     failed |= WriteAs(trackImage, "jpg", ImageWriteFile_JPG);
     failed |= WriteAs(trackImage, "tif", WriteTiff);
-    return failed ? 1 : 0;
+    return failed || MsgConsoleFailed != 0 ? 1 : 0;
 }

@@ -18,6 +18,7 @@
 #include <tmmintrin.h>
 #endif
 
+#include "base/file.h"
 #include "base/msg.h"
 #include "base/shuffle.h"
 
@@ -75,30 +76,41 @@ class FileGuard {
     FILE* f_;
 };
 
-// Reads one header line: its first characters (enough for any number) and whether a line
-// was there at all; the rest of a long line is skipped.
-bool ReadHeaderLine(FILE* f, char* text, size_t size) {
+enum class HeaderLine { Read, Missing, TooLong };
+
+// Reads one header line into text (TrackLineSize bytes). A line longer than a row line may be
+// is not read on: no number needs that much, and a stream without line ends (a device of
+// zeros, a file of another kind) must not keep the reader going.
+HeaderLine ReadHeaderLine(FILE* f, char* text) {
     size_t n = 0;
     int c = std::getc(f);
-    if (c == EOF) return false;
+    if (c == EOF) return HeaderLine::Missing;
     while (c != EOF && c != '\n') {
-        if (n + 1 < size) text[n++] = static_cast<char>(c);
+        if (n + 1 >= TrackLineSize - 1) return HeaderLine::TooLong;
+        text[n++] = static_cast<char>(c);
         c = std::getc(f);
     }
     text[n] = '\0';
-    return true;
+    return HeaderLine::Read;
 }
 
-// A header value as the runtime's string-to-long conversion reads it, checked against the
-// record's range; on failure it reports and returns -1.
+// A header value as the runtime's string-to-long conversion reads it ("12abc" is 12), checked
+// against the record's range; a line without a number at its start (empty, words, the bytes
+// of a picture) counts as missing. On failure it reports and returns -1.
 int32_t HeaderValue(FILE* f, const char* path, const char* what) {
-    char line[64];
-    if (!ReadHeaderLine(f, line, sizeof line)) {
+    char line[TrackLineSize];
+    const HeaderLine got = ReadHeaderLine(f, line);
+    char* end = line;
+    errno = 0;
+    const long value = got == HeaderLine::Read ? std::strtol(line, &end, 10) : 0;
+    if (got == HeaderLine::TooLong) {
+        MsgError("TrackFileRead: file=%s %s %s", path, what, MsgPhrase(MsgPhraseOutOfRange));
+        return -1;
+    }
+    if (got == HeaderLine::Missing || end == line) {
         MsgError("TrackFileRead: file=%s %s %s", path, what, MsgPhrase(MsgPhraseIsMissing));
         return -1;
     }
-    errno = 0;
-    long value = std::strtol(line, nullptr, 10);
     if (value < 0 || value > ImageMaxSide || errno == ERANGE) {
         MsgError("TrackFileRead: file=%s %s=%ld %s", path, what, value,
                  MsgPhrase(MsgPhraseOutOfRange));
@@ -364,7 +376,7 @@ void TrackDrawCross(Image* image, int16_t column, int16_t row, uint8_t red, uint
 
 Image* TrackFileRead(const char* path) {
     TrackMarkerCount = 0;
-    FileGuard file(std::fopen(path, "r"));
+    FileGuard file(FileOpenStream(path, "r"));
     if (file.get() == nullptr) return nullptr;
 
     int32_t width = HeaderValue(file.get(), path, "width");
@@ -376,6 +388,7 @@ Image* TrackFileRead(const char* path) {
                  MsgPhrase(MsgPhraseOutOfRange));
         return nullptr;
     }
+    if (ImagePixelLimit("TrackFileRead", path, width, height) != 0) return nullptr;
 
     Image* image =
         ImageCreatePlus(static_cast<int16_t>(width), static_cast<int16_t>(height), 24, nullptr);

@@ -24,8 +24,8 @@ inline constexpr int16_t CpuAvx2 = 3;    // and SSE4.1/4.2, POPCNT, AVX, AVX2, B
 inline constexpr int16_t CpuAvx512 = 4;  // and AVX-512 F, BW, DQ, VL
 inline constexpr int16_t CpuLevelCount = 5;
 
-// The highest level the library uses (CpuAvx512 initially): a host may lower it, and tests run
-// every stage at every level below what the processor has by lowering it.
+// The highest level the library uses (CpuAvx512 initially). Lowered, it keeps every stage to
+// the forms of that level; the tests run each stage at every level the processor has so.
 extern int16_t CpuLevelCap;
 
 // The processor's own level, found on the first call.

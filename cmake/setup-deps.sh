@@ -4,7 +4,7 @@
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang-format
           libjpeg62-turbo-dev libtiff-dev libjpeg-turbo-progs libtiff-tools
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev doxygen)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,7 @@
 // JPEG files of any content: the reader gives a well-formed image of a depth and model it
-// knows (or the blank image of a file without a scan), or reports and gives none; it never
-// overruns, leaks or hangs, and the forms of every processor level agree with the reference
-// forms pixel for pixel and report for report.
+// knows (holding at least one decoded strip), or reports and gives none; it never overruns,
+// leaks or hangs, and the forms of every processor level agree with the reference forms pixel
+// for pixel and report for report.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgOutputHook = FuzzMessages;
     ImageFree(&reference);
     FuzzMessageCount = reports;
+    if (image == nullptr && reports == 0) std::abort();  // a read that gives no image says why
     if (image != nullptr) {
         const int32_t bits = image->bitsPerPixel;
         const int32_t model = image->colorModel;

@@ -8,6 +8,23 @@
 #include "base/ptr.h"
 #include "platform/sys.h"
 
+constinit int32_t ImageMaxPixels = 0;
+
+int16_t ImagePixelLimit(const char* name, const char* path, int32_t width, int32_t height) {
+    const int64_t pixels = int64_t{width == 0 ? 1 : width} * int64_t{height == 0 ? 1 : height};
+    if (ImageMaxPixels <= 0 || pixels <= ImageMaxPixels) return 0;
+    if (path != nullptr) {
+        MsgError("%s: file=%s pixels=%ldx%ld %s (max %ld)", name, path, static_cast<long>(width),
+                 static_cast<long>(height), MsgPhrase(MsgPhraseOutOfRange),
+                 static_cast<long>(ImageMaxPixels));
+    } else {
+        MsgError("%s: pixels=%ldx%ld %s (max %ld)", name, static_cast<long>(width),
+                 static_cast<long>(height), MsgPhrase(MsgPhraseOutOfRange),
+                 static_cast<long>(ImageMaxPixels));
+    }
+    return -1;
+}
+
 int32_t ImageRowBytes(int32_t width, int32_t bits) {
     if (width == 0) width = 1;
     if (width < 0 || width > ImageMaxSide) return -1;

@@ -1,7 +1,7 @@
 // Every text the JPEG writer and reader report, listed once. Each is the system's own text,
 // matched byte for byte by the programs and logs that read these reports; the ones marked
-// "as it stands" carry a spelling, blank or line end that looks like a slip and is not one:
-// keep them so.
+// "as it stands" carry a spelling or a blank that looks like a slip and is not one: keep them
+// so.
 #pragma once
 
 // ---- writer: names it reports under ----
@@ -12,7 +12,9 @@ inline constexpr char JpegNameHuffTables[] = "JpegStdHuffTables";
 inline constexpr char JpegNameDownsample[] = "JpegSetDownSample";
 
 // ---- writer: texts ----
-inline constexpr char JpegTextOpenOutput[] = "ImageWriteFile_JPG: file=%s %s";  // path, phrase
+inline constexpr char JpegTextFileFailed[] =  // path, phrase, the system's reason
+    "ImageWriteFile_JPG: file=%s %s%s";
+inline constexpr char JpegTextOnRenaming[] = "beim Umbenennen|on renaming";
 inline constexpr char JpegTextBits[] = "JpegWrite: bits";
 inline constexpr char JpegTextInputColourSpace[] = "input colorspace";
 inline constexpr char JpegTextJpegColourSpace[] = "JPEG colorspace";
@@ -22,6 +24,9 @@ inline constexpr char JpegTextSamplingTooLarge[] =
     "JpegWrite: Sampling factors too large for interleaved scan";
 inline constexpr char JpegTextDimensionOverflow[] = "JpegWrite: image dimension overflow";
 inline constexpr char JpegTextWriteError[] = "JpegWrite: Output file write error";
+inline constexpr char JpegTextWriteErrorFile[] =  // path, reason
+    "JpegWrite: file=%s Output file write error%s";
+inline constexpr char JpegTextWriteErrorReason[] = "JpegWrite: Output file write error%s";
 inline constexpr char JpegTextUndefinedHuffWrite[] = "JpegWrite: Use of undefined Huffman table";
 inline constexpr char JpegTextHuffNotDefined[] = "JpegWrite: Huffman table not defined";
 inline constexpr char JpegTextMissingCode[] = "JpegWrite: Missing Huffman code table entry";
@@ -40,8 +45,8 @@ inline constexpr char JpegNameReadSampling[] = "JegRead";  // as it stands: "Jeg
 inline constexpr char JpegNameController[] = "JpegReadController";
 
 // ---- reader: texts ----
-inline constexpr char JpegTextOpenInput[] =  // path, phrase; as it stands: a line feed
-    "ImageCreateFile_JPG: file=%s %s\n";
+inline constexpr char JpegTextOpenInput[] =  // path, phrase, the system's reason
+    "ImageCreateFile_JPG: file=%s %s%s";
 inline constexpr char JpegTextEmptyFile[] = "Empty JPEG file";
 inline constexpr char JpegTextUnexpectedEof[] = "unexpected EOF";
 inline constexpr char JpegTextNotJpeg[] = "Not a JPEG file";

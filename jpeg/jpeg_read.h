@@ -46,6 +46,10 @@ int16_t JpegReadNextMarker();
 // these (a slot can still hold a table of an earlier read or write).
 extern int16_t JpegQuantDefined[JpegTableSlots];
 
+// Colour transform of the file's Adobe APP14 segment (0: components stored as they are, 1:
+// YCbCr, 2: YCCK), or -1 when the file has none.
+extern int16_t JpegAdobeTransform;
+
 int16_t JpegProcessTables();
 int16_t JpegReadFileHeader();
 int16_t JpegRead_sof();
@@ -53,6 +57,7 @@ void JpegReadDht();
 void JpegReadDqt();
 void JpegReadDri();
 void JpegReadJfif();
+void JpegReadAdobe();
 void JpegReadSos();
 int16_t JpegReadScanStart();
 

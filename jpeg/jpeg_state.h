@@ -40,7 +40,7 @@ struct JpegStateRecord {
     int16_t scanComponents;   // reader: components in the current scan
     int16_t imageWidth;       // samples per line
     int16_t imageHeight;      // lines
-    int16_t inputComponents;  // bytes per pixel of the image (3 or 1)
+    int16_t inputComponents;  // colour components per pixel (3 or 1; of the map for 1-8 bits)
     int32_t inColorSpace;     // colour space of the image pixels
     int32_t jpegColorSpace;   // colour space of the components in the file
     int32_t outColorSpace;    // reader: colour space of the delivered image
@@ -158,12 +158,13 @@ void JpegWriteTrailer();
 void JpegWriteMarker(int16_t code);
 void JpegWriteWord(int32_t value);
 void JpegWriteByte(int32_t value);
-// Appends bytes to the output stream as they are (marker segments and output buffer blocks);
-// returns the count taken, fewer when a block write came up short.
+// Appends bytes to the output stream as they are (marker segments and output buffer blocks)
+// and returns the count. A write that fails aborts at once with the write error, which names
+// the file and the system's reason.
 int32_t JpegStreamWrite(const uint8_t* data, int32_t count);
-// Empties the stream into the file; a failed write anywhere aborts with the write error.
+// Empties the stream into the file (aborting as above when that fails).
 void JpegStreamFinish();
-// Forgets whatever the stream holds: nothing staged, no failure remembered.
+// Forgets whatever the stream holds: nothing staged.
 void JpegStreamReset();
 
 // Samples: colour conversion, edge extension, downsampling, blocks (color_enc.cpp,
@@ -172,6 +173,17 @@ int16_t rgb_ycc_init();
 void JpegRgbToYcc(int16_t firstRow, int16_t rowCount);
 void JpegRgbToGray(int16_t firstRow, int16_t rowCount);
 void JpegCopyRows(int16_t firstRow, int16_t rowCount);
+
+// Images of 1, 4 and 8 bits per pixel go through a map from each sample value to its component
+// values (the grey level, or Y, Cb and Cr), built once per write from the image's palette or,
+// without one, from the grey convention it is in.
+// JpegColorRGB when some palette entry the samples can reach is not grey, else JpegColorGrey.
+int32_t JpegIndexColorSpace(const Image* image);
+// Builds the map for the running write (after rgb_ycc_init; minIsWhite: a sample 0 of an image
+// without palette is white) and returns the converter: JpegCopyRows when the map changes
+// nothing, JpegIndexRows otherwise.
+JpegColorConvertFn JpegIndexMapInit(const Image* image, bool minIsWhite);
+void JpegIndexRows(int16_t firstRow, int16_t rowCount);
 void JpegEdgeExpand(Image* buffer, int16_t inputWidth, int16_t rowCount);
 int16_t JpegSetDownSample();
 void JpegDownsampleFull(Image* buffer);

@@ -1,7 +1,8 @@
 // Reader driver: a file name in, a new image out. JpegHeader reads the headers up to the scan,
 // creates the image and the strip buffers and picks the colour converter; JpegReadController
 // then runs every MCU row through Huffman decoding, inverse DCT, upsampling and colour.
-// Hard part: an abort anywhere leaves through one clean-up and keeps the image decoded so far.
+// Hard part: an abort anywhere leaves through one clean-up and keeps the rows decoded so far
+// (a read that decoded none gives no image).
 #include <algorithm>
 #include <cstdint>
 
@@ -19,6 +20,9 @@ namespace {
 
 // Set when an abort came from a failed allocation: the read then yields no image.
 bool abortedForMemory = false;
+// Image rows the colour stage has filled in this read. A read that filled none has no picture
+// to give, whatever ended it, and yields null after its message.
+int32_t rowsDecoded = 0;
 
 // The image could not be made whole: discard it.
 Image* Discard() {
@@ -58,7 +62,7 @@ Image* ReadOpenFile() {
     const int16_t start = JpegReadScanStart();
     if (start == 0) {
         MsgErrorText(JpegNameCreate, JpegTextEmptyFile);
-        return image;
+        return Discard();
     }
     if (start < 0) return Discard();
     // Every component needs a table from this file's DQT segments; a slot can still hold the
@@ -147,12 +151,14 @@ Image* JpegHeader(const char* path) {
     JpegState.outColorSpace = JpegColorRGB;
     JpegState.jpegColorSpace = JpegColorUnknown;
     abortedForMemory = false;
+    rowsDecoded = 0;
     // The form of every stage for this read, by processor level (forms.cpp).
     JpegReaderForms = JpegReadFormsFor(JpegLevel());
 
     JpegInHandle = FileOpenRead(path);
     if (JpegInHandle < 0) {
-        MsgError(JpegTextOpenInput, path, MsgPhrase(MsgPhraseOnOpening));
+        MsgError(JpegTextOpenInput, path, MsgPhrase(MsgPhraseOnOpening),
+                 FileErrorSuffix(FileErrorCode));
         JpegInHandle = -1;
         return nullptr;
     }
@@ -161,8 +167,8 @@ Image* JpegHeader(const char* path) {
     try {
         image = ReadOpenFile();
     } catch (const JpegReadAbortSignal&) {
-        // The recovery point: keep what was decoded, unless memory ran out.
-        image = abortedForMemory ? Discard() : JpegImages[0];
+        // The recovery point: keep the rows decoded so far, unless memory ran out.
+        image = abortedForMemory || rowsDecoded == 0 ? Discard() : JpegImages[0];
     }
     CleanUp();
     return image;
@@ -215,6 +221,7 @@ int16_t JpegReadController() {
             JpegState.components[j].upsample(JpegImages[1 + j]);
         }
         JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
+        rowsDecoded += n;
         row += strip;
     }
     ImageProgress(image, height, height);

@@ -18,6 +18,7 @@ constinit int16_t JpegInFill = 0;
 constinit uint8_t* JpegInCursor = nullptr;
 constinit int16_t JpegInEnded = 0;
 constinit int16_t JpegQuantDefined[JpegTableSlots] = {0, 0, 0, 0};
+constinit int16_t JpegAdobeTransform = -1;
 
 namespace {
 
@@ -108,6 +109,7 @@ int16_t JpegProcessTables() {
             case 0xDB: JpegReadDqt(); break;
             case 0xDD: JpegReadDri(); break;
             case 0xE0: JpegReadJfif(); break;
+            case 0xEE: JpegReadAdobe(); break;
             case 0xCC: JpegReadAbort(JpegTextUnexpectedDac);
             default:
                 if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
@@ -190,6 +192,39 @@ void JpegReadJfif() {
     for (uint16_t i = 0; i < n; ++i) JpegRetChr();
 }
 
+void JpegReadAdobe() {
+    // "Adobe", version (2 bytes), two flag words, the transform byte; other APP14 segments are
+    // skipped like any application segment.
+    uint16_t n = static_cast<uint16_t>(ReadSegmentLength() - 2);
+    if (n >= 12) {
+        uint8_t b[12];
+        for (uint8_t& byte : b) byte = static_cast<uint8_t>(JpegRetChr());
+        n = static_cast<uint16_t>(n - 12);
+        if (std::memcmp(b, "Adobe", 5) == 0) JpegAdobeTransform = b[11];
+    }
+    for (uint16_t i = 0; i < n; ++i) JpegRetChr();
+}
+
+namespace {
+
+// Colour space of a three-component frame: JFIF says YCbCr; without it the Adobe segment's
+// transform decides (0: the components are R, G, B as stored; 1: YCbCr; anything else is not
+// a three-component space and stays unknown, which the reader refuses); without either the
+// component identifiers R, G, B mark an RGB file, everything else is taken as YCbCr.
+int32_t ThreeComponentSpace() {
+    if (JpegState.jpegColorSpace == JpegColorYCbCr) return JpegColorYCbCr;  // JFIF
+    if (JpegAdobeTransform == 0) return JpegColorRGB;
+    if (JpegAdobeTransform == 1) return JpegColorYCbCr;
+    if (JpegAdobeTransform > 1) return JpegColorUnknown;
+    const JpegComponent* c = JpegState.components;
+    if (c[0].componentId == 'R' && c[1].componentId == 'G' && c[2].componentId == 'B') {
+        return JpegColorRGB;
+    }
+    return JpegColorYCbCr;
+}
+
+}  // namespace
+
 // ---- frame and scan headers ----
 
 int16_t JpegRead_sof() {
@@ -242,6 +277,9 @@ int16_t JpegRead_sof() {
         MsgErrorText(JpegNameSof, JpegTextSofDimension);
         return -1;
     }
+    if (ImagePixelLimit(JpegNameSof, nullptr, JpegState.imageWidth, JpegState.imageHeight) != 0) {
+        return -1;
+    }
     return 0;
 }
 
@@ -256,6 +294,7 @@ int16_t JpegReadFileHeader() {
     JpegState.xDensity = 1;
     JpegState.yDensity = 1;
     std::fill(std::begin(JpegQuantDefined), std::end(JpegQuantDefined), int16_t{0});
+    JpegAdobeTransform = -1;
 
     const int16_t code = JpegProcessTables();
     if (code != 0xC0 && code != 0xC1) {
@@ -267,7 +306,7 @@ int16_t JpegReadFileHeader() {
     if (JpegState.numComponents == 1) {
         JpegState.jpegColorSpace = JpegColorGrey;
     } else if (JpegState.numComponents == 3) {
-        if (JpegState.jpegColorSpace == JpegColorUnknown) JpegState.jpegColorSpace = JpegColorYCbCr;
+        JpegState.jpegColorSpace = ThreeComponentSpace();
     } else {
         JpegState.jpegColorSpace = JpegColorUnknown;
     }

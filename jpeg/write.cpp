@@ -10,6 +10,7 @@
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_forms.h"
 #include "jpeg/jpeg_messages.h"
+#include "tiff/tiff.h"
 
 constinit int16_t JpegQuality = 80;
 constinit int16_t JpegForceBaseline = 0;
@@ -32,17 +33,28 @@ struct JpegWriteAborted {};
 
 // Marker segments reach the file through this small stage so that a header is not a write
 // call per byte; it is emptied before every block of coded data and at the end, so the
-// file's byte order is the order of production. A failed write of it is remembered and
-// reported at the trailer, as a stream's error indicator would be.
+// file's byte order is the order of production. The first write that fails ends the file at
+// once, with one report that names it and gives the system's reason.
 constexpr int32_t kStageSize = 1024;
 constinit uint8_t stage[kStageSize] = {};
 constinit int32_t stageFill = 0;
-constinit bool streamFailed = false;
+constinit const char* outPath = nullptr;  // the file being written, for the report
+
+[[noreturn]] void StreamFailed() {
+    const char* reason = FileErrorSuffix(FileErrorCode);
+    if (outPath != nullptr) {
+        MsgError(JpegTextWriteErrorFile, outPath, reason);
+    } else {
+        MsgError(JpegTextWriteErrorReason, reason);
+    }
+    JpegWriteAbort(nullptr);
+}
 
 void StageFlush() {
     if (stageFill == 0) return;
-    if (FileWriteBytes(JpegOutHandle, stage, stageFill) != stageFill) streamFailed = true;
+    const int32_t fill = stageFill;
     stageFill = 0;
+    if (FileWriteBytes(JpegOutHandle, stage, fill) != fill) StreamFailed();
 }
 
 int16_t Narrow16(int32_t value) { return static_cast<int16_t>(value); }
@@ -61,20 +73,13 @@ int32_t JpegStreamWrite(const uint8_t* data, int32_t count) {
         return count;
     }
     StageFlush();
-    int32_t written = FileWriteBytes(JpegOutHandle, data, count);
-    if (written != count) streamFailed = true;
-    return written;
+    if (FileWriteBytes(JpegOutHandle, data, count) != count) StreamFailed();
+    return count;
 }
 
-void JpegStreamReset() {
-    stageFill = 0;
-    streamFailed = false;
-}
+void JpegStreamReset() { stageFill = 0; }
 
-void JpegStreamFinish() {
-    StageFlush();
-    if (streamFailed) JpegWriteAbort(JpegTextWriteError);
-}
+void JpegStreamFinish() { StageFlush(); }
 
 void JpegSetDefaultsColor() {
     JpegStateRecord& s = JpegState;
@@ -165,12 +170,17 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     JpegOutHandle = -1;
     JpegStreamReset();
     int32_t result = -1;
+    // 1-, 4- and 8-bit samples stand for colours: palette entries, or grey levels in the
+    // convention the library keeps grey images in (the TIFF reader's and writer's).
+    const bool indexed =
+        image->bitsPerPixel == 1 || image->bitsPerPixel == 4 || image->bitsPerPixel == 8;
     try {
         if (image->bitsPerPixel == 24) {
             s.inColorSpace = JpegColorRGB;
             JpegRgbOrder = image->colorModel == ImageModelBGR ? 0 : 1;
-        } else if (image->bitsPerPixel == 8) {
-            s.inColorSpace = JpegColorGrey;
+        } else if (indexed) {
+            s.inColorSpace = JpegIndexColorSpace(image);
+            s.inputComponents = s.inColorSpace == JpegColorRGB ? 3 : 1;
         } else {
             JpegWriteAbort(JpegTextBits);
         }
@@ -178,9 +188,11 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         JpegOutHandle = FileReplaceOpen(&target, path);
         if (JpegOutHandle < 0) {
             JpegOutHandle = -1;
-            MsgError(JpegTextOpenOutput, path, MsgPhrase(MsgPhraseOnOpening));
+            MsgError(JpegTextFileFailed, path, MsgPhrase(MsgPhraseOnOpening),
+                     FileErrorSuffix(FileErrorCode));
             return -1;
         }
+        outPath = path;
 
         JpegOutFill = 0;
         JpegOutBuffer = static_cast<uint8_t*>(PtrAlloc(JpegOutBufferSize));
@@ -234,6 +246,7 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
 
         if (JpegSetDownSample() != 0) JpegWriteAbort(nullptr);
         if (rgb_ycc_init() != 0) JpegWriteAbort(nullptr);
+        if (indexed) JpegColorConverter = JpegIndexMapInit(image, TiffMinIsWhite != 0);
 
         JpegWriteHeaders();
         JpegCompress();
@@ -246,12 +259,17 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     // Clean-up, on success and after every failure: the target is replaced only when the
     // whole file was written; otherwise the temporary file goes and an old file stays.
     if (JpegOutHandle >= 0) {
-        if (FileReplaceClose(&target, result == 0 ? 1 : 0) != 0 && result == 0) {
-            MsgErrorIn(JpegTextWriteError);
-            result = -1;
+        const int16_t closed = FileReplaceClose(&target, result == 0 ? 1 : 0);
+        if (closed == -2 && result == 0) {
+            MsgError(JpegTextFileFailed, path, MsgSlotText(JpegTextOnRenaming),
+                     FileErrorSuffix(FileErrorCode));
+        } else if (closed != 0 && result == 0) {
+            MsgError(JpegTextWriteErrorFile, path, FileErrorSuffix(FileErrorCode));
         }
+        if (closed != 0) result = -1;
         JpegOutHandle = -1;
     }
+    outPath = nullptr;
     JpegStreamReset();
     PtrFree(&JpegRgbYccTable);
     for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);

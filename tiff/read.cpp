@@ -1,7 +1,8 @@
 // TIFF reader: takes a file in either byte order and gives an image of its last full-resolution
-// directory (uncompressed strips of 1-bit or 8-bit samples: grey, palette or RGB). Its one hard
+// directory (uncompressed strips of 1-, 4- or 8-bit samples: grey, palette or RGB). Its one hard
 // thing is distrust: every size, count and offset from the file is checked against the file's
-// length and the image record's range before anything is read or allocated.
+// length and the image record's range before anything is read or allocated, and every layout
+// it cannot decode is refused by name rather than read as a black or partial picture.
 #include <cstring>
 
 #include "base/file.h"
@@ -35,6 +36,19 @@ constexpr uint32_t MaxValues = 32767;
 uint32_t FilePosition = 0;  // the reader's own record of the input position
 uint32_t FileSize = 0;
 bool BitsMixed = false;  // BitsPerSample values of one directory differ
+
+// What the directory being read says beyond TiffDir: which tags it has (TiffDir keeps the
+// values of an earlier directory where a later one has none) and values the reader refuses.
+struct DirectoryNotes {
+    bool stripOffsets;
+    bool stripByteCounts;
+    bool samples;
+    bool tiles;               // any of TileWidth, TileLength, TileOffsets, TileByteCounts
+    uint32_t colorMapValues;  // values of its ColorMap, 0 when it has none
+    uint16_t sampleFormat;    // the first SampleFormat value other than 1, else 0
+    uint16_t fillOrder;       // FillOrder, 0 when not given
+};
+DirectoryNotes Notes = {};
 
 // Entry results beyond the described 0 and -1: the file cannot hold what the entry claims.
 constexpr int16_t EntryDamaged = -2;
@@ -78,6 +92,16 @@ void ReportUnsupported(const char* what, uint32_t value) {
     MsgError("%s: %s=%u %s", ReaderName, what, value, MsgPhrase(MsgPhraseNotSupported));
 }
 
+void ReportMissing(const char* tag) {
+    MsgError("%s: %s %s", ReaderName, tag, MsgPhrase(MsgPhraseIsMissing));
+}
+
+// Two values of the directory that do not fit together, such as a list shorter than needed.
+void ReportMismatch(const char* what, uint32_t value, const char* other, uint32_t otherValue) {
+    MsgError("%s: %s=%u %s=%u %s", ReaderName, what, value, other, otherValue,
+             MsgPhrase(MsgPhraseNotConsistent));
+}
+
 void ReleaseEntryValues() {
     if (TiffEntry.valuesOwned != 0) PtrFree(&TiffEntry.values);
     TiffEntry.values = nullptr;
@@ -97,6 +121,9 @@ uint32_t FirstValue() {
 }
 
 uint16_t FirstShort() { return static_cast<uint16_t>(FirstValue()); }
+
+// A SampleFormat code is a SHORT; a larger value still counts as one the reader refuses.
+uint16_t Narrow(uint32_t value) { return value > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(value); }
 
 // The values of a BYTE, SHORT or LONG entry, each widened to 32 bits, from the value field
 // (raw, four bytes in file order) or from the offset it holds.
@@ -171,10 +198,20 @@ void StoreEntry() {
             TiffDir.photometric = FirstShort();
             TiffDir.blackIsZero = TiffDir.photometric == 1 ? 1 : 0;
             break;
-        case 273: TakeStrips(&TiffDir.stripOffsets, &TiffDir.stripOffsetCount); break;
-        case 277: TiffDir.samplesPerPixel = FirstShort(); break;
+        case 266: Notes.fillOrder = FirstShort(); break;
+        case 273:
+            TakeStrips(&TiffDir.stripOffsets, &TiffDir.stripOffsetCount);
+            Notes.stripOffsets = true;
+            break;
+        case 277:
+            TiffDir.samplesPerPixel = FirstShort();
+            Notes.samples = true;
+            break;
         case 278: TiffDir.rowsPerStrip = FirstValue(); break;
-        case 279: TakeStrips(&TiffDir.stripByteCounts, &TiffDir.stripByteCountCount); break;
+        case 279:
+            TakeStrips(&TiffDir.stripByteCounts, &TiffDir.stripByteCountCount);
+            Notes.stripByteCounts = true;
+            break;
         case 282:
             TiffDir.xResolutionNum = TiffEntry.rationalNum;
             TiffDir.xResolutionDen = TiffEntry.rationalDen;
@@ -186,7 +223,19 @@ void StoreEntry() {
         case 284: TiffDir.planarConfig = FirstShort(); break;
         case 296: TiffDir.resolutionUnit = FirstShort(); break;
         case 317: TiffDir.predictor = FirstShort(); break;
-        case 320: StoreColorMap(); break;
+        case 320:
+            StoreColorMap();
+            Notes.colorMapValues = TiffEntry.count;
+            break;
+        case 322:
+        case 323:
+        case 324:
+        case 325: Notes.tiles = true; break;
+        case 339:
+            for (int16_t i = 0; i < TiffEntry.valueCount && Notes.sampleFormat == 0; ++i) {
+                if (TiffEntry.values[i] != 1) Notes.sampleFormat = Narrow(TiffEntry.values[i]);
+            }
+            break;
         default: break;
     }
 }
@@ -197,6 +246,9 @@ int32_t FileRowBytes() {
     int32_t bytes = 0;
     if (TiffDir.bitsPerSample == 1) {
         bytes = static_cast<int32_t>((static_cast<uint64_t>(TiffDir.imageWidth) + 7) / 8);
+    } else if (TiffDir.bitsPerSample == 4 && TiffDir.photometric != 2) {
+        // Two samples a byte, the left one in the high half, as the writer puts them.
+        bytes = static_cast<int32_t>((static_cast<uint64_t>(TiffDir.imageWidth) + 1) / 2);
     } else if (TiffDir.bitsPerSample == 8) {
         uint64_t wide = TiffDir.imageWidth * (TiffDir.photometric == 2 ? 3ull : 1ull);
         bytes = wide > INT16_MAX ? 0 : static_cast<int32_t>(wide);
@@ -208,13 +260,27 @@ int32_t FileRowBytes() {
 
 // Refuses what the image record or this reader cannot represent, before anything is allocated.
 bool DirectoryReadable(int32_t bits) {
-    const uint16_t samples = TiffDir.samplesPerPixel == 0 ? 1 : TiffDir.samplesPerPixel;
+    // A directory without SamplesPerPixel has one sample (TIFF 6.0 section 8).
+    const uint16_t samples = Notes.samples ? TiffDir.samplesPerPixel : uint16_t{1};
+    if (Notes.tiles) {
+        MsgError("%s: tiles %s", ReaderName, MsgPhrase(MsgPhraseNotSupported));
+        return false;
+    }
     if (TiffDir.photometric > 3 || (TiffDir.photometric == 2) != (bits == 24)) {
         ReportUnsupported("photometric", TiffDir.photometric);
         return false;
     }
-    if (BitsMixed || (bits != 1 && bits != 8 && bits != 24)) {
+    if (BitsMixed || (bits != 1 && bits != 4 && bits != 8 && bits != 24)) {
         ReportUnsupported("bits", TiffDir.bitsPerSample);
+        return false;
+    }
+    if (Notes.sampleFormat != 0) {
+        ReportUnsupported("sampleformat", Notes.sampleFormat);
+        return false;
+    }
+    // Bits stored from the low end of each byte would need every byte reversed.
+    if (Notes.fillOrder > 1) {
+        ReportUnsupported("fillorder", Notes.fillOrder);
         return false;
     }
     if (samples != (bits == 24 ? 3 : 1)) {
@@ -234,7 +300,16 @@ bool DirectoryReadable(int32_t bits) {
         ReportRange("length", TiffDir.imageLength);
         return false;
     }
+    // Palette samples without their colours are no picture.
+    if (TiffDir.photometric == 3 && TiffColorMapCount == 0) {
+        ReportMissing("ColorMap");
+        return false;
+    }
     if (TiffDir.compression != 1) return true;  // a decoder hook reads its own strips
+    if (!Notes.stripOffsets || TiffDir.stripOffsetCount == 0) {
+        ReportMissing("StripOffsets");
+        return false;
+    }
     // Uncompressed samples must be in the file: this bounds the image's size by the file's.
     const uint64_t rowBytes = static_cast<uint64_t>(TiffDir.fileRowBytes);
     if (rowBytes * TiffDir.imageLength > FileSize) {
@@ -256,6 +331,39 @@ bool DirectoryReadable(int32_t bits) {
     return true;
 }
 
+// Damage the picture survives, reported once each: the rows of strips without an offset stay
+// black, byte counts that disagree with the rows are not needed to read them, and colour map
+// entries the file lacks are black. The image is still made; the report tells the caller.
+void ReportDamage() {
+    const uint64_t perStrip =
+        TiffDir.rowsPerStrip == 0 ? TiffDir.imageLength : TiffDir.rowsPerStrip;
+    const uint64_t strips = (TiffDir.imageLength + perStrip - 1) / perStrip;
+    const auto stripCount = static_cast<uint32_t>(strips);
+    const auto offsets = static_cast<uint32_t>(TiffDir.stripOffsetCount);
+    if (offsets < strips) ReportMismatch("StripOffsets", offsets, "strips", stripCount);
+    if (Notes.stripByteCounts) {
+        const auto counts = static_cast<uint32_t>(TiffDir.stripByteCountCount);
+        const uint64_t rowBytes = static_cast<uint64_t>(TiffDir.fileRowBytes);
+        if (counts < strips && counts < offsets) {
+            ReportMismatch("StripByteCounts", counts, "strips", stripCount);
+        }
+        for (uint32_t s = 0; s < strips && s < offsets && s < counts; ++s) {
+            const uint64_t first = perStrip * s;
+            const uint64_t rows =
+                TiffDir.imageLength - first < perStrip ? TiffDir.imageLength - first : perStrip;
+            const uint32_t count = TiffDir.stripByteCounts[s];
+            if (count < rows * rowBytes || !InFile(TiffDir.stripOffsets[s], count)) {
+                MsgError("%s: strip=%u StripByteCounts=%u %s", ReaderName, s, count,
+                         MsgPhrase(MsgPhraseOutOfRange));
+                break;
+            }
+        }
+    }
+    if (TiffDir.photometric == 3 && TiffColorMapCount < 1 << TiffDir.bitsPerSample) {
+        ReportMismatch("ColorMap", Notes.colorMapValues, "bits", TiffDir.bitsPerSample);
+    }
+}
+
 // Resolution in dots per inch as the image record keeps it, held inside the 16-bit range.
 int16_t Resolution() {
     double x = TiffDir.xResolutionNum;
@@ -265,6 +373,18 @@ int16_t Resolution() {
     x += 0.25;
     if (x >= INT16_MAX) return INT16_MAX;
     return static_cast<int16_t>(x);
+}
+
+// A file that does not begin like a classic TIFF: a BigTIFF (version 43) by name, anything
+// else as not a TIFF file at all.
+void ReportNotClassic(const char* path, const uint8_t mark[2], uint16_t version) {
+    const bool order = (mark[0] == 'I' && mark[1] == 'I') || (mark[0] == 'M' && mark[1] == 'M');
+    if (TiffReadFailed == 0 && order && version == 43) {
+        MsgError("%s: file=%s BigTIFF %s", ReaderName, path, MsgPhrase(MsgPhraseNotSupported));
+    } else {
+        MsgError("%s: file=%s kein TIFF|%s: file=%s not a TIFF file", ReaderName, path, ReaderName,
+                 path);
+    }
 }
 
 }  // namespace
@@ -429,11 +549,17 @@ Image* ImageCreateTiff() {
     if (compression == 2 || compression == 3) hook = bits == 1 ? TiffDecodeHook2 : nullptr;
     if (compression == 4) hook = bits == 1 ? TiffDecodeHook4 : nullptr;
     if (compression == 5) hook = TiffDecodeHook5;
-    if (compression != 1 && hook == nullptr) {
-        MsgError("ImageCreateTiff: compression=%hd", static_cast<int16_t>(compression));
+    if (!Notes.tiles && compression != 1 && hook == nullptr) {
+        // The code as the file has it: a SHORT, so PackBits is 32773.
+        MsgError("ImageCreateTiff: compression=%hu", compression);
         return nullptr;
     }
     if (!DirectoryReadable(bits)) return nullptr;
+    if (ImagePixelLimit("ImageCreateTiff", nullptr, static_cast<int32_t>(TiffDir.imageWidth),
+                        static_cast<int32_t>(TiffDir.imageLength)) != 0) {
+        return nullptr;
+    }
+    if (compression == 1) ReportDamage();
 
     Image* image =
         ImageCreate(static_cast<int16_t>(TiffDir.imageWidth),
@@ -457,16 +583,12 @@ Image* ImageCreateTiff() {
     ImageRowTarget = image;
     int16_t filled = compression == 1 ? TiffFindRowCall(ImageRowPut) : hook(ImageRowPut);
     ImageRowTarget = nullptr;
-    if (filled != 0 && compression != 1) {
-        MsgError("ImageCreateTiff: compression=%hd", static_cast<int16_t>(compression));
-    }
+    if (filled != 0 && compression != 1) MsgError("ImageCreateTiff: compression=%hu", compression);
     if (filled != 0) {
         ImageFree(&image);
         return nullptr;
     }
-    if (bits == 1) {
-        image->colorModel = ImageModelGrey;
-    } else if (bits == 8) {
+    if (bits == 1 || bits == 4 || bits == 8) {
         image->colorModel = TiffDir.photometric < 2 ? ImageModelGrey : ImageModelPalette;
     } else {
         image->colorModel = ImageModelRGB;
@@ -493,6 +615,8 @@ Image* ImageReadFile_TIF(const char* path) {
     TiffDir.fileHandle = FileOpenRead(path);
     if (TiffDir.fileHandle < 0) {
         TiffDir.fileHandle = -1;
+        MsgError("%s: file=%s %s%s", ReaderName, path, MsgPhrase(MsgPhraseOnOpening),
+                 FileErrorSuffix(FileErrorCode));
         return nullptr;
     }
     const int32_t length = FileLength(TiffDir.fileHandle);
@@ -501,10 +625,16 @@ Image* ImageReadFile_TIF(const char* path) {
     Image* result = nullptr;
     uint8_t mark[2] = {};
     bool damaged = false;
+    // Cleared by every path that reports: a read that gives no image always says why.
+    bool silent = true;
     if (ReadExact(mark, 2)) {
         TiffDir.bigEndian = mark[0] == 'M' ? 1 : 0;
     }
-    if (TiffReadFailed == 0 && TiffRead16() == 42) {
+    const uint16_t version = TiffReadFailed == 0 ? TiffRead16() : 0;
+    if (TiffReadFailed != 0 || version != 42) {
+        ReportNotClassic(path, mark, version);
+        silent = false;
+    } else {
         uint32_t visited[MaxDirectories];
         int32_t directories = 0;
         uint32_t offset = TiffRead32(0);
@@ -523,6 +653,7 @@ Image* ImageReadFile_TIF(const char* path) {
             visited[directories++] = offset;
             TiffColorMapCount = 0;
             BitsMixed = false;
+            Notes = {};
             if (!InFile(offset, 2) || TiffSeek(offset) < 0) {
                 MsgErrorIn(ReaderName);
                 damaged = true;
@@ -551,8 +682,8 @@ Image* ImageReadFile_TIF(const char* path) {
             }
             const int32_t rowBytes = FileRowBytes();
             if (rowBytes < 0) {
-                MsgError("ImageReadFile_TIF: bits=%hd",
-                         static_cast<int16_t>(TiffDir.bitsPerSample));
+                MsgError("ImageReadFile_TIF: bits=%hu", TiffDir.bitsPerSample);
+                silent = false;
                 break;
             }
             TiffDir.fileRowBytes = static_cast<int16_t>(rowBytes);
@@ -560,12 +691,17 @@ Image* ImageReadFile_TIF(const char* path) {
             if (TiffDir.subfileType == 0 && TiffScanOnly == 0) {
                 ImageFree(&result);
                 result = ImageCreateTiff();
+                silent = silent && result != nullptr;  // a directory refused has said why
             }
             ++TiffDirNumber;
             offset = next;
         }
     }
     if (damaged) ImageFree(&result);
+    // Damage has been reported; what is left is a file of reduced images or no directory.
+    if (result == nullptr && silent && !damaged && TiffScanOnly == 0) {
+        MsgError("%s: file=%s kein Bild|%s: file=%s no image", ReaderName, path, ReaderName, path);
+    }
     ReleaseEntryValues();
     FileClose(&TiffDir.fileHandle);
     TiffDir.fileHandle = -1;

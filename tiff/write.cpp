@@ -77,6 +77,19 @@ struct Layout {
     int32_t colorMapCount;  // 0: no ColorMap
 };
 
+// True when the first two palette entries are black and white, in either order (an entry
+// beyond the palette counts as black): the only palette a bilevel photometric can carry.
+bool BlackAndWhite(const Image* image) {
+    auto level = [image](int32_t i) {
+        if (i >= image->paletteCount) return 0;
+        const uint8_t* e = image->palette + 3 * i;
+        if (e[0] != e[1] || e[1] != e[2] || (e[0] != 0 && e[0] != 255)) return -1;
+        return static_cast<int>(e[0]);
+    };
+    const int first = level(0), second = level(1);
+    return first >= 0 && second >= 0 && first != second;
+}
+
 // Chooses depth-specific values; false (reported) for an image the writer cannot describe.
 bool PlanLayout(const Image* image, Layout* out) {
     Layout layout = {image->bitsPerPixel, image->width, 2, false, true, true, false, 0};
@@ -90,6 +103,12 @@ bool PlanLayout(const Image* image, Layout* out) {
     switch (layout.bits) {
         case 1:
             layout.outRowBytes = (image->width + 7) / 8;
+            // A palette picture of other colours goes out as a palette, with its map.
+            if (hasPalette && image->colorModel == ImageModelPalette && !BlackAndWhite(image)) {
+                layout.photometric = 3;
+                layout.colorMapCount = 2;
+                break;
+            }
             if (TiffWriteCompression == 2 || TiffWriteCompression == 3 ||
                 TiffWriteCompression == 4) {
                 TiffEncodeFn hook = TiffWriteCompression == 4 ? TiffEncodeHook4 : TiffEncodeHook2;
@@ -150,12 +169,13 @@ bool ImageConsistent(const Image* image) {
 }
 
 // Colour map as TIFF 6.0 section 5 wants it: 2**BitsPerSample reds, then greens, then blues,
-// each 16 bits with the palette byte in the high half; entries beyond the palette are black.
+// each 16 bits in the range 0 ... 65535, so a palette byte v is v * 257 (255 is full intensity,
+// and the high byte, which the reader takes, is v again); entries beyond the palette are black.
 void PutColorMap(const Image* image, int32_t count) {
     for (int32_t channel = 0; channel < 3; ++channel) {
         for (int32_t i = 0; i < count; ++i) {
             int32_t value = i < image->paletteCount ? image->palette[3 * i + channel] : 0;
-            PutShort(Narrow16(value << 8));
+            PutShort(Narrow16(value * 257));
         }
     }
 }
@@ -304,7 +324,8 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     FileReplace replace = {};
     FileWriteHandle = FileReplaceOpen(&replace, path);
     if (FileWriteHandle < 0) {
-        MsgError("ImageWriteFile: file=%s %s", path, MsgPhrase(MsgPhraseOnOpening));
+        MsgError("ImageWriteFile: file=%s %s%s", path, MsgPhrase(MsgPhraseOnOpening),
+                 FileErrorSuffix(FileErrorCode));
         FileWriteHandle = -1;
         PtrFree(&rowBuffer);
         return -1;
@@ -313,6 +334,7 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     FileWriteBase = 0;
     FileWriteBuffer.count = 0;
     FileWriteFailed = 0;
+    FileWritePath = path;
 
     const int32_t bits = layout.bits;
     const auto width = static_cast<uint32_t>(image->width);
@@ -386,7 +408,8 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     const uint32_t dataStart = FileWriteBufferPos();
     const auto rowLength = static_cast<int16_t>(layout.outRowBytes);
     const auto hookRows = static_cast<int16_t>(rowCount);
-    for (int32_t r = 0; r < rowCount; ++r) {
+    // The first failed write ends the rows: the file is lost, the rest would go nowhere.
+    for (int32_t r = 0; r < rowCount && FileWriteFailed == 0; ++r) {
         if (r % 8 == 0) ImageProgress(image, r, rowCount);
         const auto rowIndex = static_cast<int16_t>(r);
         if (TiffDir.compression == 1 && TiffInvert == 0 && FileWriteBuffer.data != nullptr) {
@@ -453,10 +476,14 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     const bool written = FileWriteFailed == 0;
     FileWriteBuffered = 1;
     FileWriteBase = 0;
+    FileWritePath = nullptr;
     int16_t result = FileReplaceClose(&replace, written ? 1 : 0);
     FileWriteHandle = -1;
     if (written && result != 0) {
-        MsgError("ImageWriteFile: file=%s %s", path, MsgPhrase(MsgPhraseOnWriting));
+        // The data could not be made safe, or the finished file could not take the name.
+        const char* step = result == -2 ? MsgSlotText("beim Umbenennen|on renaming")
+                                        : MsgPhrase(MsgPhraseOnWriting);
+        MsgError("ImageWriteFile: file=%s %s%s", path, step, FileErrorSuffix(FileErrorCode));
     }
     PtrFree(&rowBuffer);
     return written && result == 0 ? 0 : -1;

@@ -56,11 +56,19 @@ inline Image* FixtureTrack(int16_t width, int16_t height, int32_t cell = 10) {
     return image;
 }
 
-// An 8-bit picture whose bytes are grey levels (or palette indices).
+// An 8-bit grey picture. It carries the ramp palette the JPEG reader gives grey images (entry i
+// is grey i), so its bytes are luminance whatever the library's grey convention says.
 inline Image* FixtureGrey(int16_t width, int16_t height) {
     Image* image = ImageCreatePlus(width, height, 8, nullptr);
     if (image == nullptr) return nullptr;
     image->colorModel = ImageModelGrey;
+    image->palette = static_cast<uint8_t*>(PtrAlloc(768));
+    if (image->palette == nullptr) {
+        ImageFree(&image);
+        return nullptr;
+    }
+    image->paletteCount = 256;
+    for (int32_t i = 0; i < 768; ++i) image->palette[i] = static_cast<uint8_t>(i / 3);
     uint32_t seed = 777;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* p = image->rows[y];

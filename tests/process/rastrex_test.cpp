@@ -62,7 +62,14 @@ TEST(Rastrex, CommandLineAndErrors) {
         {"lone dash", {"-", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"lone slash", {"/", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"slash option", {"/x", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
-        {"name too long", {longName}, {}, 1, Syntax, {}},
+        {"name too long",
+         {longName},
+         {},
+         1,
+         "Fehler in File " + longName +
+             " Name zu lang (h\xC3\xB6"
+             "chstens 259 Zeichen)\n",
+         {}},
         {"missing file, German, UTF-8 console",
          {"m\xC3\xBCll.trk"},
          {},
@@ -131,10 +138,10 @@ TEST(Rastrex, AWriterFailureGivesExitCodeOneAndTheOtherWriterStillRuns) {
     const Blocked cases[] = {
         {"maze.jpg", "maze.tif",
          "Fehler in ImageWriteFile_JPG: file=maze.jpg beim \xC3\x96"
-         "ffnen\n"},
+         "ffnen (Ist ein Ordner)\n"},
         {"maze.tif", "maze.jpg",
          "Fehler in ImageWriteFile: file=maze.tif beim \xC3\x96"
-         "ffnen\n"},
+         "ffnen (Ist ein Ordner)\n"},
     };
     for (const Blocked& c : cases) {
         SCOPED_TRACE(c.blocked);

@@ -129,7 +129,7 @@ TEST(TiffWrite, PhotometricAndColorMapByDepth) {
         {"1-bit, entry 0 black",        1, ImageModelGrey,    2,    0, 0, true,  0},
         {"1-bit, entry 0 red 200",      1, ImageModelGrey,    2,  200, 0, false, 0},
         {"1-bit, entry 0 red 128",      1, ImageModelGrey,    2,  128, 0, true,  0},
-        {"1-bit palette model",         1, ImageModelPalette, 2,  255, 0, false, 2},
+        {"1-bit palette of colours",    1, ImageModelPalette, 2,  255, 3, false, 2},
         {"4-bit without palette",       4, ImageModelGrey,    0,   -1, 0, false, 0},
         {"4-bit palette of 16",         4, ImageModelPalette, 16,  -1, 3, false, 16},
         {"4-bit palette of 3, padded",  4, ImageModelPalette, 3,   -1, 3, false, 16},
@@ -174,8 +174,9 @@ TEST(TiffWrite, PhotometricAndColorMapByDepth) {
         EXPECT_EQ(b.size(), map->value + 6 * c.colorMapEntries);
         for (uint32_t k = 0; k < 3; ++k) {
             for (uint32_t i = 0; i < c.colorMapEntries; ++i) {
+                // TIFF 6.0 gives ColorMap values 0 ... 65535: a palette byte v is v * 257.
                 uint32_t want = i < static_cast<uint32_t>(c.paletteCount)
-                                    ? static_cast<uint32_t>(g.image->palette[3 * i + k]) << 8
+                                    ? static_cast<uint32_t>(g.image->palette[3 * i + k]) * 257
                                     : 0;
                 ASSERT_EQ(Le16(b, map->value + 2 * (k * c.colorMapEntries + i)), want)
                     << "channel " << k << " entry " << i;
@@ -320,7 +321,8 @@ TEST(TiffWrite, MissingFolderReportsOnOpening) {
     ImageGuard g(PatternImage(2, 2, 24, ImageModelBGR));
     MsgCapture capture;
     EXPECT_EQ(ImageWriteFile_TIF(g.image, path.c_str()), -1);
-    EXPECT_EQ(capture.Text(), "ImageWriteFile: file=" + path + " on opening\n");
+    EXPECT_EQ(capture.Text(),
+              "ImageWriteFile: file=" + path + " on opening (No such file or directory)\n");
     // The console shows the English prefix.
     char line[300];
     std::snprintf(line, sizeof line, "ImageWriteFile: file=%s on opening", path.c_str());
@@ -335,8 +337,9 @@ TEST(TiffWrite, FullDeviceReportsTheFlushAndFails) {
     ImageGuard g(PatternImage(40, 20, 24, ImageModelBGR));
     MsgCapture capture;
     EXPECT_EQ(ImageWriteFile_TIF(g.image, "/dev/full"), -1);
-    ASSERT_FALSE(capture.messages().empty());
-    EXPECT_EQ(capture.messages()[0].text, "FileWriteBufferFlush");
+    EXPECT_EQ(capture.Text(),
+              "FileWriteBufferFlush: file=/dev/full beim Schreiben (Kein Platz mehr auf dem "
+              "Datentr\xE4ger)\n");
     // The next file is written as usual.
     capture.Clear();
     EXPECT_EQ(WriteBytes(g.image).size(), 216u + 3 * 40 * 20);
@@ -359,12 +362,14 @@ TEST(TiffWrite, PipeCannotTakeTheRewrites) {
     const int16_t result = ImageWriteFile_TIF(g.image, fifo.c_str());
     reader.join();
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek\n");
+    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek: file=" + fifo +
+                                  " beim Schreiben (Unzul\xE4ssiges Positionieren)\n");
     EXPECT_EQ(received.size(), 216u + 3 * 4 * 3);  // the forward pass, nothing after it
 }
 
-// A file size limit makes the flushes of a large image short: the result is -1, every short
-// flush is reported, the old file of that name is kept and no temporary file stays behind.
+// A file size limit makes the second flush of a large image short: the result is -1, the one
+// report names the file and the reason, the writer goes no further than the row that met the
+// failure, the old file of that name is kept and no temporary file stays behind.
 TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     TempDir dir;
     const std::string path = dir.File("keep.tif");
@@ -377,16 +382,49 @@ TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     limited.rlim_cur = 40000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     int16_t result = 0;
+    progress.clear();
     {
+        ScopedValue<ImageProgressFn> hook(ImageProgressHook, RecordProgress);
         MsgCapture capture;
         result = ImageWriteFile_TIF(g.image, path.c_str());
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, previous);
-        ASSERT_GE(capture.messages().size(), 2u);
-        for (const auto& m : capture.messages()) EXPECT_EQ(m.text, "FileWriteBufferFlush");
+        EXPECT_EQ(capture.Text(),
+                  "FileWriteBufferFlush: file=" + path + " beim Schreiben (Datei zu gro\xDF)\n");
     }
     EXPECT_EQ(result, -1);
+    // Rows of 600 bytes: the second flush of 32768 bytes passes the limit in row 109, so the
+    // last row started is row 112 at the latest; then only the end of the pass is announced.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back(), std::make_pair(200, 200));
+    EXPECT_LE(progress[progress.size() - 2].first, 112);
     EXPECT_EQ(ReadFileBytes(path), "old contents");
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1);
+}
+
+// The last step of the replacing write fails: a folder takes the target's name while the rows
+// are written, so the finished file cannot be renamed. That is said as what it is, with the
+// reason, not as a write error, and no temporary file is left.
+std::string blockedTarget;
+int16_t BlockTheTargetAtTheEnd(const Image*, uint16_t row, uint16_t rowCount) {
+    if (row == rowCount && !std::filesystem::exists(blockedTarget)) {
+        std::filesystem::create_directory(blockedTarget);
+        WriteFileBytes(blockedTarget + "/inside", "x");
+    }
+    return 0;
+}
+
+TEST(TiffWrite, FailedFinalRenameIsSaidAsSuch) {
+    TempDir dir;
+    blockedTarget = dir.File("late.tif");
+    ImageGuard g(PatternImage(4, 4, 24, ImageModelBGR));
+    ScopedValue<ImageProgressFn> hook(ImageProgressHook, BlockTheTargetAtTheEnd);
+    MsgCapture capture;
+    EXPECT_EQ(ImageWriteFile_TIF(g.image, blockedTarget.c_str()), -1);
+    EXPECT_EQ(capture.Text(),
+              "ImageWriteFile: file=" + blockedTarget + " beim Umbenennen (Ist ein Ordner)\n");
     int files = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1);

@@ -1,0 +1,29 @@
+// What rastrex and rastrex-convert share around their own work: the GNU long options --help
+// and --version, and a progress line on standard error while a long conversion runs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Looks for "--help" and "--version" among the arguments (whole arguments, wherever they stand;
+// the first one found decides). --help prints `usage` on standard output, --version a line with
+// the program's name and the library's version; either ends the process with exit code 0 (1
+// when standard output could not take the text). Returns when neither is given, leaving every
+// argument to the program.
+void ProgramStandardOptions(int argc, char** argv, const char* name, const char* usage);
+
+// When standard error is a terminal: from about a second after this call, while a reader or a
+// writer works through an image, shows "name: row R of N (P%)" there, rubbed out at the end of
+// each pass, before each message and when the process ends. Does nothing when standard error is
+// a file or a pipe. Standard output is never touched.
+void ProgramProgressStart(const char* name);
+
+// The progress line's machinery on any stream and clock, for tests: milliseconds from the
+// clock, lines written to `stream`. ProgramProgressStart attaches to standard error.
+using ProgramClockFn = int64_t (*)();
+inline constexpr int64_t ProgramProgressDelayMs = 1000;  // quiet time before the first line
+inline constexpr int64_t ProgramProgressStepMs = 100;    // at most ten new lines a second
+void ProgramProgressAttach(const char* name, std::FILE* stream, ProgramClockFn clock);
+// Rubs out a line that is showing, stops drawing and puts back the hooks it replaced (a hook
+// a host installed over them afterwards stays, and the progress hooks then only pass on).
+void ProgramProgressDetach();
