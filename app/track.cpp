@@ -11,13 +11,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
+#include "base/cpu.h"
+
+#if RASTREX_X86
 #include <emmintrin.h>
 #include <tmmintrin.h>
 #endif
 
 #include "base/file.h"
 #include "base/msg.h"
+#include "base/shuffle.h"
 
 TrackMarker TrackMarkers[TrackMarkerSlots];
 int16_t TrackMarkerCapacity = TrackMarkerSlots;
@@ -166,7 +169,7 @@ constexpr std::array<ColourRepeat<Bytes>, 256> MakeColourRepeats() {
 constexpr auto RunPatterns = MakeColourRepeats<16>();
 constexpr auto WidePatterns = MakeColourRepeats<32>();
 
-#if defined(__SSE2__)
+#if RASTREX_X86
 // Each character's colour as a 4-byte store (blue, green, red, 0) and as 16 pixels in a row.
 constexpr std::array<uint32_t, 256> MakePixelCodes() {
     std::array<uint32_t, 256> t{};
@@ -176,27 +179,6 @@ constexpr std::array<uint32_t, 256> MakePixelCodes() {
 constexpr std::array<uint32_t, 256> PixelCodes = MakePixelCodes();
 
 constexpr auto SixteenPixelPatterns = MakeColourRepeats<48>();
-
-// Where each of the 48 bytes of 16 pixels comes from when the blue, green and red bytes of the
-// pixels stand in three registers: byte t of store j takes byte `from[c][j][t]` of channel c,
-// or nothing (0x80).
-struct Interleave {
-    uint8_t from[3][3][16];
-};
-
-constexpr Interleave MakeInterleave() {
-    Interleave m{};
-    for (int j = 0; j < 3; ++j) {
-        for (int t = 0; t < 16; ++t) {
-            const int at = 16 * j + t;
-            for (int c = 0; c < 3; ++c) {
-                m.from[c][j][t] = static_cast<uint8_t>(at % 3 == c ? at / 3 : 0x80);
-            }
-        }
-    }
-    return m;
-}
-constexpr Interleave kInterleave = MakeInterleave();
 
 // 16 cells of any painting or colourless characters as three 16-byte stores: the colours are
 // computed in registers (A ... Z: red 125 + 5k, green 255 - 5k; the five lower-case codes by
@@ -221,17 +203,21 @@ constexpr Interleave kInterleave = MakeInterleave();
         __m128i out = _mm_setzero_si128();
         for (int c = 0; c < 3; ++c) {
             const __m128i from =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInterleave.from[c][j]));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(ShuffleInterleave.mask[j][c]));
             out = _mm_or_si128(out, _mm_shuffle_epi8(channels[c], from));
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * j), out);
     }
 }
 
+// The painting forms of the running read, chosen by TrackFileRead for the processor level:
+// 16 cells at a time from SSE2 on, mixed cells computed in registers from SSSE3 on.
+constinit bool paintSixteen = false;
+constinit bool paintMixed = false;
+
 // Paints 16 cells text[0 ... 15] from p on unless one of them is a marker or a NUL (false,
 // nothing written). A block of one character is three 16-byte stores, and so is any other
-// where the processor has SSSE3; without, one 4-byte store per cell, the last spilling one
-// byte.
+// with the SSSE3 form; without, one 4-byte store per cell, the last spilling one byte.
 bool PaintSixteen(uint8_t* p, const uint8_t* text) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
     const __m128i special = _mm_or_si128(
@@ -243,8 +229,7 @@ bool PaintSixteen(uint8_t* p, const uint8_t* text) {
         std::memcpy(p, &SixteenPixelPatterns[text[0]], 48);
         return true;
     }
-    static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
-    if (ssse3) {
+    if (paintMixed) {
         PaintSixteenMixed(p, v);
         return true;
     }
@@ -259,7 +244,7 @@ constexpr int32_t kOvershoot = 32;
 // Length of the run of `c` that text[0 ... count-1] starts with (text[0] is c).
 int32_t RunLength(const uint8_t* text, int32_t count, uint8_t c) {
     int32_t n = 1;
-#if defined(__SSE2__)
+#if RASTREX_X86
     const __m128i all = _mm_set1_epi8(static_cast<char>(c));
     while (n + 16 <= count) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
@@ -316,8 +301,9 @@ int32_t PaintSpan(uint8_t* row, const uint8_t* text, int32_t count, int32_t x, i
     int32_t i = 0;
     while (i < count) {
         uint8_t* p = row + 3 * (x + i);
-#if defined(__SSE2__)
-        if (i + 16 <= count && rowEnd - p >= 48 + kOvershoot && PaintSixteen(p, text + i)) {
+#if RASTREX_X86
+        if (paintSixteen && i + 16 <= count && rowEnd - p >= 48 + kOvershoot &&
+            PaintSixteen(p, text + i)) {
             i += 16;
             continue;
         }
@@ -412,6 +398,10 @@ Image* TrackFileRead(const char* path) {
     }
     image->colorModel = ImageModelBGR;
 
+#if RASTREX_X86
+    paintSixteen = CpuLevel() >= CpuSse2;
+    paintMixed = CpuLevel() >= CpuSsse3;
+#endif
     ReadGrid(file.get(), image, width, height);
 
     for (int32_t i = 0; i < TrackMarkerCount; ++i) {

@@ -18,7 +18,7 @@ RASTREX_API_BEGIN
 /// Appends @p text to the file at @p path (created when missing), every line feed as CR LF.
 /// @return 0; -1 when the text could not be written or the close failed. A file that cannot be
 /// opened is reported, "TextFileApp: file=%s beim Öffnen" ("... on opening"), nothing is
-/// written, and the result is what the report returned (0 with the console printer).
+/// written, and the result is -1.
 int16_t TextFileApp(const char* path, const char* text);
 /// Formats at most 255 characters, then TextFileApp.
 [[gnu::format(printf, 2, 3)]] int16_t TextFileAppF(const char* path, const char* format, ...);

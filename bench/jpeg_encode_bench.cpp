@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "base/cpu.h"
 #include "bench/bench_support.h"
 #include "image/image.h"
 #include "jpeg/jpeg.h"
@@ -101,14 +102,17 @@ BENCHMARK(BM_Encode)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisec
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --scalar: our encoder without its SIMD forms (same bytes, for comparison).
+    // --level=N: our encoder with the forms of processor level N at most (base/cpu.h; 0, or
+    // --scalar: the reference forms), the same bytes, for comparison.
     // --once=natural|track: one encode of that picture by each coder and no timing, for instruction
     // counts (valgrind --tool=callgrind --toggle-collect='*EncodeOurs*' or '*EncodePeer*').
     int kept = 1;
     const char* once = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--scalar") == 0) {
-            JpegUseSimd = 0;
+            CpuLevelCap = CpuPlain;
+        } else if (std::strncmp(argv[i], "--level=", 8) == 0) {
+            CpuLevelCap = static_cast<int16_t>(std::atoi(argv[i] + 8));
         } else if (std::strncmp(argv[i], "--once=", 7) == 0) {
             once = argv[i] + 7;
         } else {
@@ -135,8 +139,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nJPEG encode of %d x %d%s, median time ratio ours / libjpeg-turbo:\n", kSide,
-                kSide, JpegUseSimd != 0 ? "" : " (ours scalar only)");
+    std::printf(
+        "\nJPEG encode of %d x %d (ours at processor level %s), median time ratio ours / "
+        "libjpeg-turbo:\n",
+        kSide, kSide, CpuLevelName(CpuLevel()));
     for (Picture& p : pictures) {
         p.duel.name = p.name;
         p.duel.Print("libjpeg-turbo");

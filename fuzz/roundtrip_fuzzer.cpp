@@ -1,7 +1,7 @@
 // Small images of any size, depth, model and pixels through both writers and back through both
 // readers: the TIFF file gives the same pixels, the JPEG file the same size and the picture the
 // image shows (its palette's colours, or its grey levels in the library's convention; at quality
-// 100 nearly the same pixels); the SIMD and plain encoder stages write the same bytes.
+// 100 nearly the same pixels); every processor level's forms write the same bytes.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "base/cpu.h"
 #include "base/msg.h"
 #include "fuzz/fuzz.h"
 #include "image/image.h"
@@ -123,6 +124,18 @@ int MaxDifference(const Image* in, const Image* out) {
     return most;
 }
 
+// Runs `body` at every processor level this machine has below the one in use (the first
+// write ran there), down to the plain level with the reference forms.
+template <typename Body>
+void ForEachLevel(Body body) {
+    const int16_t cap = CpuLevelCap;
+    for (int16_t level = CpuLevel(); level-- > CpuPlain;) {
+        CpuLevelCap = level;
+        body();
+    }
+    CpuLevelCap = cap;
+}
+
 // Measured at most 1 for grey and 5 for colour (the colour conversion rounds twice); a
 // fault in a transform, table or clamp gives far more.
 constexpr int GreyTolerance = 3;
@@ -157,6 +170,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string tif = (FuzzScratchDir() / "round.tif").string();
     if (ImageWriteFile_TIF(image, tif.c_str()) != 0) std::abort();
+    // Every processor level's forms write the reference forms' bytes.
+    std::string tifAtLevel = (FuzzScratchDir() / "level.tif").string();
+    ForEachLevel([&] {
+        if (ImageWriteFile_TIF(image, tifAtLevel.c_str()) != 0) std::abort();
+        if (FileBytes(tifAtLevel) != FileBytes(tif)) std::abort();
+    });
     Image* back = ImageReadFile_TIF(tif.c_str());
     CheckTiff(image, back, kind);
     ImageFree(&back);
@@ -167,12 +186,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JpegQuality = quality;
         std::string jpg = (FuzzScratchDir() / "round.jpg").string();
         if (ImageWriteFile_JPG(image, jpg.c_str()) != 0) std::abort();
-        // The plain forms of the encoder stages write the same bytes.
-        std::string plain = (FuzzScratchDir() / "plain.jpg").string();
-        JpegUseSimd = 0;
-        if (ImageWriteFile_JPG(image, plain.c_str()) != 0) std::abort();
-        JpegUseSimd = 1;
-        if (FileBytes(jpg) != FileBytes(plain)) std::abort();
+        // The forms of every processor level write the reference forms' bytes.
+        std::string jpgAtLevel = (FuzzScratchDir() / "level.jpg").string();
+        ForEachLevel([&] {
+            if (ImageWriteFile_JPG(image, jpgAtLevel.c_str()) != 0) std::abort();
+            if (FileBytes(jpgAtLevel) != FileBytes(jpg)) std::abort();
+        });
         JpegQuality = 80;
         back = JpegHeader(jpg.c_str());
         const bool colour = ShowsColour(image);

@@ -11,7 +11,8 @@
 #include "base/ptr.h"
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
-#include "jpeg/jpeg_read.h"
+#include "jpeg/jpeg_forms.h"
+#include "jpeg/jpeg_messages.h"
 
 constinit JpegColorConvertFn JpegReadConverter = nullptr;
 
@@ -30,7 +31,7 @@ Image* Discard() {
 }
 
 Image* OutOfMemory() {
-    MsgErrorMemory("JPEG");
+    MsgErrorMemory(JpegNameReader);
     return Discard();
 }
 
@@ -42,7 +43,7 @@ Image* ReadOpenFile() {
     JpegInEnded = 0;
 
     if (JpegReadFileHeader() != 0) {
-        MsgErrorIn("JpegHeader");
+        MsgErrorIn(JpegNameHeader);
         return nullptr;
     }
     if (JpegRangeLimitInit() != 0) return OutOfMemory();
@@ -60,7 +61,7 @@ Image* ReadOpenFile() {
 
     const int16_t start = JpegReadScanStart();
     if (start == 0) {
-        MsgErrorText("ImageCreateFile_JPG", "Empty JPEG file");
+        MsgErrorText(JpegNameCreate, JpegTextEmptyFile);
         return Discard();
     }
     if (start < 0) return Discard();
@@ -68,7 +69,7 @@ Image* ReadOpenFile() {
     // writer's or an earlier file's table.
     for (int i = 0; i < JpegState.numComponents; ++i) {
         if (JpegQuantDefined[JpegState.components[i].quantTableNo] == 0) {
-            MsgError("JpegRead: Use of undefined quantization table");
+            MsgError(JpegTextUndefinedQuant);
             return Discard();
         }
     }
@@ -82,7 +83,7 @@ Image* ReadOpenFile() {
             }
             image->paletteCount = 256;
         } else {
-            MsgErrorMemory("JPEG");  // the image is still usable without its palette
+            MsgErrorMemory(JpegNameReader);  // the image is still usable without its palette
         }
     }
 
@@ -97,18 +98,18 @@ Image* ReadOpenFile() {
     }
 
     if (JpegColorSpaceCheck(JpegState.jpegColorSpace, JpegState.numComponents) != 0) {
-        MsgError("JPEG: ColorConversion");
+        MsgError(JpegTextColourConversionRead);
         return Discard();
     }
     const int32_t out = JpegState.outColorSpace, in = JpegState.jpegColorSpace;
     if (out == JpegColorGrey && (in == JpegColorGrey || in == JpegColorYCbCr)) {
         JpegReadConverter = JpegGrayCopy;
     } else if (out == JpegColorRGB && in == JpegColorYCbCr) {
-        JpegReadConverter = JpegYccToRgb;
+        JpegReadConverter = JpegReaderForms.yccToRgb;
     } else if (out == JpegColorRGB && in == JpegColorRGB) {
         JpegReadConverter = JpegInterleave;
     } else {
-        MsgError("JPEG: ColorConversion");
+        MsgError(JpegTextColourConversionRead);
         return Discard();
     }
 
@@ -140,7 +141,7 @@ void CleanUp() {
 }
 
 [[noreturn]] void JpegReadAbortMemory() {
-    MsgErrorMemory("JPEG");
+    MsgErrorMemory(JpegNameReader);
     abortedForMemory = true;
     throw JpegReadAbortSignal{};
 }
@@ -151,10 +152,12 @@ Image* JpegHeader(const char* path) {
     JpegState.jpegColorSpace = JpegColorUnknown;
     abortedForMemory = false;
     rowsDecoded = 0;
+    // The form of every stage for this read, by processor level (forms.cpp).
+    JpegReaderForms = JpegReadFormsFor(JpegLevel());
 
     JpegInHandle = FileOpenRead(path);
     if (JpegInHandle < 0) {
-        MsgError("ImageCreateFile_JPG: file=%s %s%s", path, MsgPhrase(MsgPhraseOnOpening),
+        MsgError(JpegTextOpenInput, path, MsgPhrase(MsgPhraseOnOpening),
                  FileErrorSuffix(FileErrorCode));
         JpegInHandle = -1;
         return nullptr;
@@ -175,7 +178,7 @@ int16_t JpegReadScanSetup() {
     // The scan's components are the first frame components; there are no more than those.
     if (JpegState.scanComponents > JpegMaxComponents ||
         JpegState.scanComponents > JpegState.numComponents) {
-        MsgErrorText("JpegRead", "ComponentCount > max");
+        MsgErrorText(JpegNameRead, JpegTextComponentCount);
         return -1;
     }
     const int unitW = 8 * JpegState.maxHSampling, unitH = 8 * JpegState.maxVSampling;
@@ -186,7 +189,7 @@ int16_t JpegReadScanSetup() {
         const JpegComponent& comp = JpegState.components[j];
         const int n = comp.hSampling * comp.vSampling;
         if (JpegState.blocksInMcu + n > JpegMaxBlocksInMcu) {
-            MsgErrorText("JegRead", "SamplingFactorCount > max");
+            MsgErrorText(JpegNameReadSampling, JpegTextSamplingCount);
             return -1;
         }
         for (int b = 0; b < n; ++b) {
@@ -204,7 +207,7 @@ int16_t JpegReadController() {
         return -1;
     }
     if (JpegSetUpSample() != 0) return -1;
-    JpegHuffStartRead();
+    JpegReaderForms.startScan();
 
     Image* image = JpegImages[0];
     const int height = JpegState.imageHeight;
@@ -224,6 +227,6 @@ int16_t JpegReadController() {
     ImageProgress(image, height, height);
 
     if (JpegReadScanStart() == 0) return 0;
-    MsgErrorText("JpegReadController", "Didn't expect more than one scan");
+    MsgErrorText(JpegNameController, JpegTextMoreScans);
     return -1;
 }

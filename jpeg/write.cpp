@@ -8,7 +8,8 @@
 #include "base/ptr.h"
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
-#include "jpeg/jpeg_state.h"
+#include "jpeg/jpeg_forms.h"
+#include "jpeg/jpeg_messages.h"
 #include "tiff/tiff.h"
 
 constinit int16_t JpegQuality = 80;
@@ -42,11 +43,11 @@ constinit const char* outPath = nullptr;  // the file being written, for the rep
 [[noreturn]] void StreamFailed() {
     const char* reason = FileErrorSuffix(FileErrorCode);
     if (outPath != nullptr) {
-        MsgError("JpegWrite: file=%s Output file write error%s", outPath, reason);
+        MsgError(JpegTextWriteErrorFile, outPath, reason);
     } else {
-        MsgError("JpegWrite: Output file write error%s", reason);
+        MsgError(JpegTextWriteErrorReason, reason);
     }
-    throw JpegWriteAborted{};
+    JpegWriteAbort(nullptr);
 }
 
 void StageFlush() {
@@ -61,11 +62,9 @@ int16_t Narrow16(int32_t value) { return static_cast<int16_t>(value); }
 }  // namespace
 
 void JpegWriteAbort(const char* text) {
-    MsgErrorIn(text);
+    if (text != nullptr) MsgErrorIn(text);
     throw JpegWriteAborted{};
 }
-
-void JpegWriteAbandon() { throw JpegWriteAborted{}; }
 
 int32_t JpegStreamWrite(const uint8_t* data, int32_t count) {
     if (count < kStageSize - stageFill) {
@@ -124,7 +123,7 @@ void JpegScanSetup() {
         for (int16_t i = 0; i < s.numComponents; ++i) {
             int32_t n = s.components[i].hSampling * s.components[i].vSampling;
             if (s.blocksInMcu + n > JpegMaxBlocksInMcu) {
-                JpegWriteAbort("JpegWrite: Sampling factors too large for interleaved scan");
+                JpegWriteAbort(JpegTextSamplingTooLarge);
             }
             for (int32_t k = 0; k < n; ++k) s.mcuMembership[s.blocksInMcu++] = i;
         }
@@ -150,7 +149,7 @@ void JpegCompress() {
             JpegEdgeExpand(JpegImages[1 + i], s.imageWidth, Narrow16(n));
             s.components[i].downsample(JpegImages[1 + i]);
         }
-        JpegEncodeMcuRow();
+        JpegWriterForms.encodeMcuRow();
     }
     ImageProgress(image, s.imageHeight, s.imageHeight);
     JpegFlushBits();
@@ -165,6 +164,8 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     s.imageHeight = image->height;
     s.dataPrecision = 8;
 
+    // The form of every stage for this write, by processor level (forms.cpp).
+    JpegWriterForms = JpegWriteFormsFor(JpegLevel());
     FileReplace target{};
     JpegOutHandle = -1;
     JpegStreamReset();
@@ -181,13 +182,13 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
             s.inColorSpace = JpegIndexColorSpace(image);
             s.inputComponents = s.inColorSpace == JpegColorRGB ? 3 : 1;
         } else {
-            JpegWriteAbort("JpegWrite: bits");
+            JpegWriteAbort(JpegTextBits);
         }
 
         JpegOutHandle = FileReplaceOpen(&target, path);
         if (JpegOutHandle < 0) {
             JpegOutHandle = -1;
-            MsgError("ImageWriteFile_JPG: file=%s %s%s", path, MsgPhrase(MsgPhraseOnOpening),
+            MsgError(JpegTextFileFailed, path, MsgPhrase(MsgPhraseOnOpening),
                      FileErrorSuffix(FileErrorCode));
             return -1;
         }
@@ -196,8 +197,8 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         JpegOutFill = 0;
         JpegOutBuffer = static_cast<uint8_t*>(PtrAlloc(JpegOutBufferSize));
         if (JpegOutBuffer == nullptr) {
-            MsgErrorMemory("ImageWriteFile_JPG");
-            JpegWriteAbandon();
+            MsgErrorMemory(JpegNameWriter);
+            JpegWriteAbort(nullptr);
         }
 
         if (s.inColorSpace == JpegColorRGB) {
@@ -209,12 +210,12 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         JpegSamplingInit();
 
         if (JpegColorSpaceCheck(s.inColorSpace, s.inputComponents) != 0) {
-            MsgErrorText("ImageWriteFile_JPG", "input colorspace");
-            JpegWriteAbandon();
+            MsgErrorText(JpegNameWriter, JpegTextInputColourSpace);
+            JpegWriteAbort(nullptr);
         }
         if (JpegColorSpaceCheck(s.jpegColorSpace, s.numComponents) != 0) {
-            MsgErrorText("ImageWriteFile_JPG", "JPEG colorspace");
-            JpegWriteAbandon();
+            MsgErrorText(JpegNameWriter, JpegTextJpegColourSpace);
+            JpegWriteAbort(nullptr);
         }
 
         if (s.jpegColorSpace == JpegColorGrey &&
@@ -223,28 +224,28 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         } else if (s.jpegColorSpace == JpegColorGrey && s.inColorSpace == JpegColorRGB) {
             JpegColorConverter = JpegRgbToGray;
         } else if (s.jpegColorSpace == JpegColorYCbCr && s.inColorSpace == JpegColorRGB) {
-            JpegColorConverter = JpegRgbToYcc;
+            JpegColorConverter = JpegWriterForms.rgbToYcc;
         } else {
-            MsgErrorText("ImageWriteFile_JPG", "Color conversion ");
-            JpegWriteAbandon();
+            MsgErrorText(JpegNameWriter, JpegTextColourConversion);
+            JpegWriteAbort(nullptr);
         }
 
         // A strip buffer wider than an image record can hold belongs to a frame that the
         // size limit refuses anyway; it is refused here before the width would wrap.
         int32_t unit = 8 * s.maxHSampling;
         int32_t bufferWidth = (s.imageWidth + unit - 1) / unit * unit;
-        if (bufferWidth > ImageMaxSide) JpegWriteAbort("JpegWrite: image dimension overflow");
+        if (bufferWidth > ImageMaxSide) JpegWriteAbort(JpegTextDimensionOverflow);
         for (int i = 0; i < s.numComponents; ++i) {
             JpegImages[1 + i] =
                 ImageCreatePlus(Narrow16(bufferWidth), Narrow16(8 * s.maxVSampling), 8, nullptr);
             if (JpegImages[1 + i] == nullptr) {
-                MsgErrorMemory("ImageWriteFile_JPG");
-                throw JpegWriteAborted{};
+                MsgErrorMemory(JpegNameWriter);
+                JpegWriteAbort(nullptr);
             }
         }
 
-        if (JpegSetDownSample() != 0) throw JpegWriteAborted{};
-        if (rgb_ycc_init() != 0) throw JpegWriteAborted{};
+        if (JpegSetDownSample() != 0) JpegWriteAbort(nullptr);
+        if (rgb_ycc_init() != 0) JpegWriteAbort(nullptr);
         if (indexed) JpegColorConverter = JpegIndexMapInit(image, TiffMinIsWhite != 0);
 
         JpegWriteHeaders();
@@ -260,11 +261,10 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     if (JpegOutHandle >= 0) {
         const int16_t closed = FileReplaceClose(&target, result == 0 ? 1 : 0);
         if (closed == -2 && result == 0) {
-            MsgError("ImageWriteFile_JPG: file=%s %s%s", path,
-                     MsgSlotText("beim Umbenennen|on renaming"), FileErrorSuffix(FileErrorCode));
-        } else if (closed != 0 && result == 0) {
-            MsgError("JpegWrite: file=%s Output file write error%s", path,
+            MsgError(JpegTextFileFailed, path, MsgSlotText(JpegTextOnRenaming),
                      FileErrorSuffix(FileErrorCode));
+        } else if (closed != 0 && result == 0) {
+            MsgError(JpegTextWriteErrorFile, path, FileErrorSuffix(FileErrorCode));
         }
         if (closed != 0) result = -1;
         JpegOutHandle = -1;

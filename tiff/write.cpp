@@ -3,7 +3,9 @@
 // rows, out-of-line values) followed by the rewrite of the entries known only at the end.
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+#include "base/cpu.h"
+
+#if RASTREX_X86
 #include <immintrin.h>
 #endif
 
@@ -228,7 +230,7 @@ void SwapCopyScalar(uint8_t* out, const uint8_t* in, uint32_t length) {
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if RASTREX_X86
 // Five groups per 16-byte step; the 16th byte stored is rewritten by the next step.
 [[gnu::target("ssse3")]] void SwapCopySsse3(uint8_t* out, const uint8_t* in, uint32_t length) {
     const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
@@ -239,21 +241,18 @@ void SwapCopyScalar(uint8_t* out, const uint8_t* in, uint32_t length) {
     }
     SwapCopyScalar(out + i, in + i, length - i);
 }
-
-bool HaveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3") != 0;
-    return have;
-}
 #endif
 
-void SwapCopy(uint8_t* out, const uint8_t* in, uint32_t length) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (HaveSsse3()) {
-        SwapCopySsse3(out, in, length);
-        return;
-    }
+// The exchange of the running write, chosen by ImageWriteFile_TIF for the processor level.
+using SwapCopyFn = void (*)(uint8_t* out, const uint8_t* in, uint32_t length);
+constinit SwapCopyFn swapCopy = SwapCopyScalar;
+
+SwapCopyFn SwapCopyFor(int16_t level) {
+#if RASTREX_X86
+    if (level >= CpuSsse3) return SwapCopySsse3;
 #endif
-    SwapCopyScalar(out, in, length);
+    (void)level;
+    return SwapCopyScalar;
 }
 
 // A 24-bit row with red and blue exchanged, put straight into the write buffer: the bytes of
@@ -271,7 +270,7 @@ void PutRowSwapped(const uint8_t* row, int32_t length) {
             FileWriteBufferWrite(group, 3);
             piece = 3;
         } else {
-            SwapCopy(FileWriteBuffer.data + FileWriteBuffer.count, row, piece);
+            swapCopy(FileWriteBuffer.data + FileWriteBuffer.count, row, piece);
             FileWriteBuffer.count += piece;
         }
         row += piece;
@@ -522,6 +521,7 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     if (!Writable(image, path)) return -1;
     TiffInvert = 0;
     TiffDir.compression = 1;
+    swapCopy = SwapCopyFor(CpuLevel());
     Layout layout;
     PlanLayout(image, &layout);
     TiffInvert = layout.invert ? 1 : 0;

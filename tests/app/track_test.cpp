@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/ptr.h"
+#include "tests/support/levels.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -96,9 +97,15 @@ TEST_F(TrackFile, NulEndsWhatALineShows) {
     EXPECT_EQ(Grid(image), "r##\n");
 }
 
+// The painting forms of every processor level this machine has.
+class TrackFileAtLevel : public TrackFile, public testing::WithParamInterface<int16_t> {
+  protected:
+    ScopedValue<int16_t> cap_{CpuLevelCap, GetParam()};
+};
+
 // Runs of every length, cells without colour, NULs, lines shorter and longer than the width
 // and missing rows, against a plain cell-by-cell model of what each line shows.
-TEST_F(TrackFile, RandomLinesMatchACellByCellModel) {
+TEST_P(TrackFileAtLevel, RandomLinesMatchACellByCellModel) {
     static const char kCells[] = "rgbw.AMZx ";
     uint32_t seed = 7;
     const auto next = [&seed](uint32_t n) {
@@ -141,7 +148,7 @@ TEST_F(TrackFile, RandomLinesMatchACellByCellModel) {
 
 // Every byte value that is neither a line end, a NUL nor a marker, mixed in lines long enough
 // for the 16-cell painting, in three orders.
-TEST_F(TrackFile, EveryCharacterInMixedLines) {
+TEST_P(TrackFileAtLevel, EveryCharacterInMixedLines) {
     std::string cells;
     for (int c = 1; c < 256; ++c) {
         if (c != '\n' && c != '!' && c != '*') cells += static_cast<char>(c);
@@ -165,6 +172,8 @@ TEST_F(TrackFile, EveryCharacterInMixedLines) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(Grid(image), want);
 }
+
+RASTREX_AT_CPU_LEVELS(TrackFileAtLevel);
 
 TEST_F(TrackFile, MarkersAreDrawnOnTopAndKeepToTheImage) {
     Image* image = Read(

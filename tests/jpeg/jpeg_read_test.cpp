@@ -19,6 +19,7 @@
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
+#include "tests/support/levels.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -551,11 +552,13 @@ TEST(JpegReadFiles, DamagedFilesNeverBreakTheReader) {
     }
 }
 
-// The entropy decoder's fast form (bit buffer in registers, value bits taken with the code)
-// against its plain form on damaged scans: the same reports, word for word, and the same pixels.
-// The written file spans several input blocks and has stuffed bytes; two peer files have
-// restart markers.
-TEST(JpegReadFiles, DamagedScansReadTheSameOnBothDecoderPaths) {
+// The reader's forms at every processor level this machine has against its reference forms on
+// damaged scans: the same reports, word for word, and the same pixels, as the fast entropy
+// decoder reads the bytes the reference reads at the moments it reads them. Bits flipped,
+// files cut short (also just after a flipped bit, where the end of the file meets damaged
+// data), markers inserted. The written file spans several input blocks and has stuffed bytes;
+// two peer files have restart markers.
+TEST(JpegReadFiles, DamagedScansReadAtEveryLevelAsTheReferenceReadsThem) {
     TempDir dir;
     const std::string written = dir.File("natural.jpg");
     Image* natural = FixtureNatural(203, 117);
@@ -572,13 +575,14 @@ TEST(JpegReadFiles, DamagedScansReadTheSameOnBothDecoderPaths) {
             std::string v = original;
             v[i] = static_cast<char>(v[i] ^ (1 << (i % 8)));
             damaged.push_back(v);
+            if (i % 2 == 0) damaged.push_back(v.substr(0, i + 1 + i % 9));
             if (i % 3 == 0) damaged.push_back(original.substr(0, i));
             if (i % 7 == 0)
                 damaged.push_back(original.substr(0, i) + "\xFF\xD3" + original.substr(i));
         }
         const std::string path = dir.File("damaged.jpg");
-        const auto read = [&](int16_t simd, Read* r) {
-            ScopedValue<int16_t> use(JpegUseSimd, simd);
+        const auto read = [&](int16_t level, Read* r) {
+            ScopedValue<int16_t> cap(CpuLevelCap, level);
             MsgCapture capture;
             ScopedValue<int16_t> english(MsgLanguage, 1);
             r->image = JpegHeader(path.c_str());
@@ -586,16 +590,19 @@ TEST(JpegReadFiles, DamagedScansReadTheSameOnBothDecoderPaths) {
         };
         for (size_t k = 0; k < damaged.size(); ++k) {
             WriteFileBytes(path, damaged[k]);
-            Read fast;
-            Read plain;
-            read(0, &plain);
-            read(1, &fast);
-            SCOPED_TRACE("variant " + std::to_string(k) + " of " + std::to_string(original.size()) +
-                         " bytes");
-            ASSERT_EQ(fast.messages, plain.messages);
-            ASSERT_EQ(fast.image == nullptr, plain.image == nullptr);
-            if (fast.image != nullptr) {
-                ASSERT_EQ(Rows(fast.image), Rows(plain.image));
+            Read reference;
+            read(CpuPlain, &reference);
+            for (int16_t level : CpuLevelsHere()) {
+                if (level == CpuPlain) continue;
+                Read form;
+                read(level, &form);
+                SCOPED_TRACE(std::string(CpuLevelName(level)) + ", variant " + std::to_string(k) +
+                             " of " + std::to_string(original.size()) + " bytes");
+                ASSERT_EQ(form.messages, reference.messages);
+                ASSERT_EQ(form.image == nullptr, reference.image == nullptr);
+                if (form.image != nullptr) {
+                    ASSERT_EQ(Rows(form.image), Rows(reference.image));
+                }
             }
         }
     }

@@ -16,6 +16,7 @@
 #include "base/msg.h"
 #include "base/ptr.h"
 #include "image/reader.h"
+#include "tests/support/levels.h"
 #include "tests/support/support.h"
 #include "tests/tiff/tiff_testing.h"
 #include "tiff/tiff.h"
@@ -455,5 +456,31 @@ TEST(TiffWrite, SwapRBTouchesWholeTriplesOnly) {
     const uint8_t want[8] = {3, 2, 1, 6, 5, 4, 7, 8};
     EXPECT_EQ(std::memcmp(row, want, 8), 0);
 }
+
+// Blue, green, red pixels leave as red, green, blue at every processor level: widths with and
+// without a tail after the 16-byte steps, rows longer than the write buffer's room.
+class TiffWriteAtLevel : public AtCpuLevel {};
+
+TEST_P(TiffWriteAtLevel, BgrRowsLeaveAsRgb) {
+    ForgetLastRead();
+    for (int16_t width : {int16_t{1}, int16_t{5}, int16_t{6}, int16_t{16}, int16_t{17},
+                          int16_t{101}, int16_t{3000}}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const int16_t height = width > 100 ? int16_t{9} : int16_t{3};
+        ImageGuard g(PatternImage(width, height, 24, ImageModelBGR));
+        const std::string b = WriteBytes(g.image);
+        const uint32_t row = 3 * static_cast<uint32_t>(width);
+        ASSERT_EQ(b.size(), 216 + row * static_cast<uint32_t>(height));
+        for (int16_t y = 0; y < height; ++y) {
+            for (uint32_t i = 0; i < row; ++i) {
+                ASSERT_EQ(static_cast<uint8_t>(b[194 + row * static_cast<uint32_t>(y) + i]),
+                          g.image->rows[y][i - i % 3 + 2 - i % 3])
+                    << "row " << y << " byte " << i;
+            }
+        }
+    }
+}
+
+RASTREX_AT_CPU_LEVELS(TiffWriteAtLevel);
 
 }  // namespace
