@@ -3,19 +3,15 @@
 // rows, out-of-line values) followed by the rewrite of the entries known only at the end.
 #include <cstring>
 
-#include "base/cpu.h"
-
-#if RASTREX_X86
-#include <immintrin.h>
-#endif
-
 #include "base/buffer.h"
+#include "base/cpu.h"
 #include "base/file.h"
 #include "base/msg.h"
 #include "base/ptr.h"
 #include "image/reader.h"
 #include "tiff/tiff.h"
 #include "tiff/tiff_dir.h"
+#include "tiff/tiff_forms.h"
 #include "tiff/tiff_messages.h"
 
 TiffDirectory TiffDir = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0,       0, 0,      0,
@@ -218,11 +214,8 @@ uint32_t TiffWriteResolution() {
     return offset;
 }
 
-namespace {
-
-// Copies `length` bytes (a multiple of 3) with the first and third byte of each group of
-// three exchanged.
-void SwapCopyScalar(uint8_t* out, const uint8_t* in, uint32_t length) {
+// The reference form of the red and blue exchange: group by group.
+void TiffSwapCopy(uint8_t* out, const uint8_t* in, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 3) {
         out[i] = in[i + 2];
         out[i + 1] = in[i + 1];
@@ -230,29 +223,18 @@ void SwapCopyScalar(uint8_t* out, const uint8_t* in, uint32_t length) {
     }
 }
 
-#if RASTREX_X86
-// Five groups per 16-byte step; the 16th byte stored is rewritten by the next step.
-[[gnu::target("ssse3")]] void SwapCopySsse3(uint8_t* out, const uint8_t* in, uint32_t length) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    uint32_t i = 0;
-    for (; i + 16 <= length; i += 15) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, order));
-    }
-    SwapCopyScalar(out + i, in + i, length - i);
-}
-#endif
+namespace {
 
 // The exchange of the running write, chosen by ImageWriteFile_TIF for the processor level.
 using SwapCopyFn = void (*)(uint8_t* out, const uint8_t* in, uint32_t length);
-constinit SwapCopyFn swapCopy = SwapCopyScalar;
+constinit SwapCopyFn swapCopy = TiffSwapCopy;
 
 SwapCopyFn SwapCopyFor(int16_t level) {
 #if RASTREX_X86
-    if (level >= CpuSsse3) return SwapCopySsse3;
+    if (level >= CpuSsse3) return TiffSwapCopySsse3;
 #endif
     (void)level;
-    return SwapCopyScalar;
+    return TiffSwapCopy;
 }
 
 // A 24-bit row with red and blue exchanged, put straight into the write buffer: the bytes of
