@@ -1,5 +1,4 @@
 // rastrex: converts a track file into FILE.jpg and FILE.tif next to it.
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,43 +50,6 @@ bool IsOption(const char* arg) {
     "Syntax:   rastrex trackfile.[trk]\n",
 };
 
-// A broken pipe fails the write that met it instead of ending the process without a word, and
-// Ctrl-C or a terminate signal during a write removes the unfinished file before the process
-// ends by that signal.
-void GuardProcess() {
-    FileWriteSignalsIgnore();
-    FileReplaceCatchSignals();
-}
-
-// The pixel limit of the readers: RASTREX_MAX_PIXELS (0 for none), or by default a limit above
-// the largest colour picture the image record holds (10921 x 32767), so that every track file
-// reads and only a larger grey picture is refused. False (reported) for a value that is no
-// whole number.
-constexpr int32_t DefaultMaxPixels = 400000000;
-bool SetPixelLimit() {
-    ImageMaxPixels = DefaultMaxPixels;
-    const char* text = std::getenv("RASTREX_MAX_PIXELS");
-    if (text == nullptr || text[0] == '\0') return true;
-    int64_t value = 0;
-    const char* at = text;
-    for (; *at >= '0' && *at <= '9'; ++at) {
-        value = std::min<int64_t>(value * 10 + (*at - '0'), INT32_MAX);
-    }
-    if (at == text || *at != '\0') {
-        MsgError("RASTREX_MAX_PIXELS=%s %s", text, MsgPhrase(MsgPhraseIllegal));
-        return false;
-    }
-    ImageMaxPixels = static_cast<int32_t>(value);
-    return true;
-}
-
-[[noreturn]] void NameTooLong(const char* name) {
-    MsgError("File %s %s", name,
-             MsgSlotText("Name zu lang (h\xF6"
-                         "chstens 259 Zeichen)|name too long (at most 259 characters)"));
-    std::exit(1);
-}
-
 // The track file must be a regular file that can be read: the outputs go next to it, and a
 // device or a pipe could keep the reader waiting or reading for ever. False (reported)
 // otherwise.
@@ -122,14 +84,7 @@ bool WriteAs(Image* image, const char* ext, Writer writer) {
                  MsgPhrase(MsgPhraseOutOfRange));
         return true;
     }
-    // An output that is the input file itself (the same name, or a link of either kind to it)
-    // would destroy what was just read.
-    if (FileSameFile(inputName, outputName) != 0) {
-        MsgError("File %s %s", outputName,
-                 MsgSlotText("ist die Eingabedatei und wird nicht ersetzt|is the input file and "
-                             "is not replaced"));
-        return true;
-    }
+    if (!ProgramNotTheInput(inputName, outputName)) return true;
     return writer(image, outputName) != 0;
 }
 
@@ -148,7 +103,7 @@ const char* const Usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    GuardProcess();
+    ProgramGuard();
     ProgramStandardOptions(argc, argv, "rastrex", Usage);
     ProgramProgressStart("rastrex");
     ImageReaderRegister("JPG", JpegHeader);
@@ -166,9 +121,9 @@ int main(int argc, char** argv) {
         ++names;
     }
     if (names != 1) SyntaxError();
-    if (std::strlen(name) >= NameSize) NameTooLong(name);
+    if (!ProgramNameFits(name)) return 1;
     std::strcpy(inputName, name);
-    if (!SetPixelLimit()) return 1;
+    if (!ProgramPixelLimit()) return 1;
     if (!InputReadable(inputName)) return 1;
 
     trackImage = TrackFileRead(inputName);

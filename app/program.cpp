@@ -3,11 +3,14 @@
 // carriage return and is rubbed out with blanks, so a terminal shows one line that changes.
 #include "app/program.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/file.h"
 #include "base/msg.h"
+#include "image/image.h"
 #include "image/reader.h"
 #include "platform/sys.h"
 #include "rastrex/version.h"
@@ -133,4 +136,42 @@ void ProgramProgressStart(const char* name) {
     if (!SysIsTerminal(StderrFd)) return;
     ProgramProgressAttach(name, stderr, SteadyMs);
     std::atexit(ClearAtExit);
+}
+
+void ProgramGuard() {
+    FileWriteSignalsIgnore();
+    FileReplaceCatchSignals();
+}
+
+bool ProgramPixelLimit() {
+    ImageMaxPixels = ProgramDefaultMaxPixels;
+    const char* text = std::getenv("RASTREX_MAX_PIXELS");
+    if (text == nullptr || text[0] == '\0') return true;
+    int64_t value = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        value = std::min<int64_t>(value * 10 + (*at - '0'), INT32_MAX);
+    }
+    if (at == text || *at != '\0') {
+        MsgError("RASTREX_MAX_PIXELS=%s %s", text, MsgPhrase(MsgPhraseIllegal));
+        return false;
+    }
+    ImageMaxPixels = static_cast<int32_t>(value);
+    return true;
+}
+
+bool ProgramNameFits(const char* path) {
+    if (std::strlen(path) < FilePathSize) return true;
+    MsgError("File %s %s", path,
+             MsgSlotText("Name zu lang (h\xF6"
+                         "chstens 259 Zeichen)|name too long (at most 259 characters)"));
+    return false;
+}
+
+bool ProgramNotTheInput(const char* input, const char* output) {
+    if (FileSameFile(input, output) == 0) return true;
+    MsgError("File %s %s", output,
+             MsgSlotText("ist die Eingabedatei und wird nicht ersetzt|is the input file and "
+                         "is not replaced"));
+    return false;
 }

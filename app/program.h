@@ -1,9 +1,31 @@
-// What rastrex and rastrex-convert share around their own work: the GNU long options --help
-// and --version, and a progress line on standard error while a long conversion runs.
+// What rastrex and rastrex-convert share around their own work: the signals they guard
+// against, the settings they take from the environment, the checks of their file names, the
+// GNU long options --help and --version, and a progress line on standard error while a long
+// conversion runs.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+
+// Once at the start: a broken pipe fails the write that met it instead of ending the process
+// without a word, and Ctrl-C or a terminate signal during a write removes the unfinished file
+// before the process ends by that signal.
+void ProgramGuard();
+
+// The readers' pixel limit (ImageMaxPixels) from RASTREX_MAX_PIXELS (0 for none); without it
+// ProgramDefaultMaxPixels, above the largest colour picture the image record holds (10921 x
+// 32767 = 357848407), so that every track file and photo reads and only a larger grey picture
+// is refused. False (reported) for a value that is no whole number.
+inline constexpr int32_t ProgramDefaultMaxPixels = 400000000;
+bool ProgramPixelLimit();
+
+// A name the file layer takes (at most 259 characters): true; false after saying that the name
+// is too long.
+bool ProgramNameFits(const char* path);
+
+// True when `output` is not the file `input` names; false after saying so when it is (the same
+// name, or a link of either kind to it), since writing it would destroy the picture read.
+bool ProgramNotTheInput(const char* input, const char* output);
 
 // Looks for "--help" and "--version" among the arguments (whole arguments, wherever they stand;
 // the first one found decides). --help prints `usage` on standard output, --version a line with

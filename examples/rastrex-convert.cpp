@@ -2,7 +2,6 @@
 // writer OUT's extension selects (".jpg", ".jpeg", ".jpe", ".tif" or ".tiff", in any case),
 // reporting through the library's message system. Exit code 0 when the image was read and
 // written with no error reported.
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,42 +28,6 @@ int32_t CountingHook(int16_t kind, char* text) {
 [[noreturn]] void Syntax() {
     MsgWarning("syntax: rastrex-convert in out");
     std::exit(1);
-}
-
-// A broken pipe fails the write that met it instead of ending the process without a word, and
-// Ctrl-C or a terminate signal during the write removes the unfinished file before the process
-// ends by that signal.
-void GuardProcess() {
-    FileWriteSignalsIgnore();
-    FileReplaceCatchSignals();
-}
-
-// The readers' pixel limit: RASTREX_MAX_PIXELS (0 for none), by default 400 million pixels,
-// above the largest colour picture the image record holds (10921 x 32767). False (reported)
-// for a value that is no whole number.
-bool SetPixelLimit() {
-    ImageMaxPixels = 400000000;
-    const char* text = std::getenv("RASTREX_MAX_PIXELS");
-    if (text == nullptr || text[0] == '\0') return true;
-    int64_t value = 0;
-    const char* at = text;
-    for (; *at >= '0' && *at <= '9'; ++at)
-        value = std::min<int64_t>(value * 10 + (*at - '0'), INT32_MAX);
-    if (at == text || *at != '\0') {
-        MsgError("RASTREX_MAX_PIXELS=%s %s", text, MsgPhrase(MsgPhraseIllegal));
-        return false;
-    }
-    ImageMaxPixels = static_cast<int32_t>(value);
-    return true;
-}
-
-// A name the file layer cannot take (259 characters at most) is said as such; false then.
-bool NameFits(const char* path) {
-    if (std::strlen(path) < FilePathSize) return true;
-    MsgError("File %s %s", path,
-             MsgSlotText("Name zu lang (h\xF6"
-                         "chstens 259 Zeichen)|name too long (at most 259 characters)"));
-    return false;
 }
 
 enum class Format { None, Jpeg, Tiff };
@@ -120,13 +83,13 @@ const char* const Usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    GuardProcess();
+    ProgramGuard();
     ProgramStandardOptions(argc, argv, "rastrex-convert", Usage);
     ProgramProgressStart("rastrex-convert");
     if (argc != 3) Syntax();
     const char* in = argv[1];
     const char* out = argv[2];
-    if (!NameFits(in) || !NameFits(out) || !SetPixelLimit()) return 1;
+    if (!ProgramNameFits(in) || !ProgramNameFits(out) || !ProgramPixelLimit()) return 1;
 
     console = MsgOutputHook;
     MsgOutputHook = CountingHook;
@@ -137,14 +100,7 @@ int main(int argc, char** argv) {
         MsgError("rastrex-convert: file=%s Format %s", out, MsgPhrase(MsgPhraseNotSupported));
         return 1;
     }
-    // Writing over the input itself (the same name, or a link of either kind to it) would
-    // destroy the only copy of the picture.
-    if (FileSameFile(in, out) != 0) {
-        MsgError("File %s %s", out,
-                 MsgSlotText("ist die Eingabedatei und wird nicht ersetzt|is the input file and "
-                             "is not replaced"));
-        return 1;
-    }
+    if (!ProgramNotTheInput(in, out)) return 1;
     Image* image = ReadInput(in);
     if (image == nullptr) {
         // Every reader says why it gives no image; this line only guards against one that does not.
