@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     if (names != 1) SyntaxError();
     if (std::strlen(name) >= NameSize) NameTooLong(name);
     std::strcpy(inputName, name);
-    if (!SetPixelLimit()) return 1;
+    if (!SetPixelLimit() || !ProgramSetThreads()) return 1;
     if (!InputReadable(inputName)) return 1;
 
     trackImage = TrackFileRead(inputName);

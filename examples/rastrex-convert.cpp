@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
     if (argc != 3) Syntax();
     const char* in = argv[1];
     const char* out = argv[2];
-    if (!NameFits(in) || !NameFits(out) || !SetPixelLimit()) return 1;
+    if (!NameFits(in) || !NameFits(out) || !SetPixelLimit() || !ProgramSetThreads()) return 1;
 
     console = MsgOutputHook;
     MsgOutputHook = CountingHook;
