@@ -16,6 +16,7 @@
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_forms.h"
+#include "jpeg/jpeg_read.h"
 #include "platform/pool.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
 #include "tests/support/levels.h"
@@ -83,6 +84,7 @@ const Picture kPictures[] = {
 class JpegThreads : public AtCpuLevel {
   protected:
     ScopedValue<int32_t> everyPicture_{JpegBandsMinPixels, 0};
+    ScopedValue<int32_t> everyFile_{JpegRowsMinPixels, 0};
 };
 
 // The file's bytes and the rows the progress hook was given.
@@ -126,6 +128,67 @@ TEST_P(JpegThreads, WriterBytesAreTheOneThreadBytes) {
             EXPECT_EQ(have.rows.front(), 0);
             EXPECT_EQ(have.rows.back(), want.rows.back());
             EXPECT_TRUE(std::is_sorted(have.rows.begin(), have.rows.end()));
+        }
+    }
+}
+
+// A read's pixels (without row padding), reports and progress rows.
+struct Decoded {
+    std::string pixels, messages;
+    std::vector<int32_t> rows;
+};
+
+Decoded Read(const std::string& path, int16_t threads) {
+    ScopedValue<int16_t> count(ImageThreads, threads);
+    Decoded d;
+    progressRows = &d.rows;
+    ScopedValue<ImageProgressFn> hook(ImageProgressHook, RecordRow);
+    MsgCapture capture;
+    Image* image = JpegHeader(path.c_str());
+    if (image != nullptr) {
+        const auto bytes = static_cast<size_t>(image->width) * image->bitsPerPixel / 8u;
+        for (int y = 0; y < image->height; ++y) {
+            d.pixels.append(reinterpret_cast<const char*>(image->rows[y]), bytes);
+        }
+    }
+    ImageFree(&image);
+    progressRows = nullptr;
+    d.messages = capture.Text();
+    return d;
+}
+
+TEST_P(JpegThreads, ReaderPixelsAndReportsAreTheOneThreadOnes) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const Picture& p : kPictures) {
+        paths.push_back(dir.File("p" + std::to_string(paths.size()) + ".jpg"));
+        const std::string bytes = Write(p, 1, paths.back()).bytes;
+        // Damaged copies: cut in the coded data, and a run of bytes overwritten there.
+        if (bytes.size() < 2000) continue;
+        paths.push_back(dir.File("p" + std::to_string(paths.size()) + "cut.jpg"));
+        WriteFileBytes(paths.back(), bytes.substr(0, bytes.size() * 2 / 3));
+        std::string hit = bytes;
+        std::mt19937 random(static_cast<uint32_t>(paths.size()));
+        for (size_t i = hit.size() / 2; i < hit.size() / 2 + 40; ++i) {
+            hit[i] = static_cast<char>(random());
+        }
+        paths.push_back(dir.File("p" + std::to_string(paths.size()) + "hit.jpg"));
+        WriteFileBytes(paths.back(), hit);
+    }
+    // Files made by another encoder: 4:4:4, 4:2:0, 4:2:2 with restarts, grey.
+    for (const char* peer :
+         {"flat444.jpg", "grey16.jpg", "restart444.jpg", "ycc420.jpg", "ycc422_restart.jpg"}) {
+        paths.push_back(std::string(RASTREX_SOURCE_DIR) + "/tests/data/jpeg/" + peer);
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const Decoded want = Read(path, 1);
+        for (int16_t threads : ThreadCounts()) {
+            SCOPED_TRACE(threads);
+            const Decoded have = Read(path, threads);
+            EXPECT_EQ(FirstDifference(have.pixels, want.pixels), "");
+            EXPECT_EQ(have.messages, want.messages);
+            EXPECT_EQ(have.rows, want.rows);
         }
     }
 }
