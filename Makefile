@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
 
-.PHONY: all release install run test deps check-format check-layout docs test-debug test-asan test-fuzz format bench fuzz clean
+.PHONY: all release install run test deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz format bench fuzz clean
 
 all: release
 
@@ -65,7 +65,14 @@ test-asan:
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-test: deps check-format check-layout docs test-debug test-asan test-fuzz
+# The threaded tests under ThreadSanitizer: only the JPEG tests' program is built, and only its
+# tests of several threads run.
+test-tsan:
+	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_TSAN=ON -DRASTREX_ORACLE=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_jpeg
+	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/test_jpeg --gtest_filter='*Threads*'
+
+test: deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz
 	@echo "make test: all test builds passed"
 
 format:

@@ -161,6 +161,13 @@ int16_t JpegRangeLimitInit();  // 0, or -1 without memory (nothing reported)
 // A sample x + 128 of any size, clamped to 0 ... 255 through JpegRangeLimit.
 uint8_t JpegClampSample(int32_t x);
 void JpegDecodeMcuRow();
+// The pipeline form of JpegReadController's MCU-row loop (read_rows.cpp): the same pixels and
+// reports with the entropy decoding on this thread and the rest on `threads` others; adds the
+// image rows filled to *rowsDecoded. JpegReadThreads: the threads for the running read, by
+// ImageThreads, the processors and the picture (1 below JpegRowsMinPixels pixels).
+extern int32_t JpegRowsMinPixels;
+int32_t JpegReadThreads();
+void JpegDecodeRowsPiped(int32_t threads, int32_t* rowsDecoded);
 void JpegStoreBlocks(int16_t (*blocks)[64], int16_t mcuIndex);
 int16_t JpegSetUpSample();
 void JpegUpsampleFull(Image* buffer);

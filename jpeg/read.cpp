@@ -212,17 +212,23 @@ int16_t JpegReadController() {
     Image* image = JpegImages[0];
     const int height = JpegState.imageHeight;
     const int strip = 8 * JpegState.maxVSampling;
-    int row = 0;
-    for (int r = 0; r < JpegState.mcuRows; ++r) {
-        ImageProgress(image, row, height);
-        JpegDecodeMcuRow();
-        const int n = std::min(strip, height - row);
-        for (int j = 0; j < JpegState.scanComponents; ++j) {
-            JpegState.components[j].upsample(JpegImages[1 + j]);
+    const int32_t threads = JpegReadThreads();
+    if (threads > 1) {
+        // The same rows with the steps after entropy decoding on other threads (read_rows.cpp).
+        JpegDecodeRowsPiped(threads, &rowsDecoded);
+    } else {
+        int row = 0;
+        for (int r = 0; r < JpegState.mcuRows; ++r) {
+            ImageProgress(image, row, height);
+            JpegDecodeMcuRow();
+            const int n = std::min(strip, height - row);
+            for (int j = 0; j < JpegState.scanComponents; ++j) {
+                JpegState.components[j].upsample(JpegImages[1 + j]);
+            }
+            JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
+            rowsDecoded += n;
+            row += strip;
         }
-        JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
-        rowsDecoded += n;
-        row += strip;
     }
     ImageProgress(image, height, height);
 

@@ -522,3 +522,35 @@ TEST(Hostile, InterruptedConversionLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+// The threads of a conversion, from RASTREX_THREADS: any whole number gives the same files, and
+// anything else is refused before the input is read.
+TEST(Hostile, ThreadCount) {
+    TempDir dir;
+    fs::copy_file(std::string(RASTREX_SOURCE_DIR) + "/examples/maze.trk", dir.path() / "maze.trk");
+    std::string want;
+    for (const char* value : {"1", "2", "3", "0", "", "99999999999"}) {
+        SCOPED_TRACE(value);
+        Options o;
+        o.env.push_back(std::string("RASTREX_THREADS=") + value);
+        Outcome r = RunIn(dir.path(), {RASTREX_EXE, "maze.trk"}, o);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_EQ(r.out, "");
+        const std::string jpeg = ReadFileBytes(dir.File("maze.jpg"));
+        if (want.empty()) want = jpeg;
+        EXPECT_TRUE(jpeg == want);
+    }
+    for (const char* value : {"x", "-1", "2 "}) {
+        SCOPED_TRACE(value);
+        Options o;
+        o.env.push_back(std::string("RASTREX_THREADS=") + value);
+        const std::vector<std::vector<std::string>> runs = {
+            {RASTREX_EXE, "maze.trk"}, {RASTREX_CONVERT_EXE, "maze.trk", "out.jpg"}};
+        for (const auto& args : runs) {
+            const Outcome r = RunIn(dir.path(), args, o);
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.out,
+                      std::string("Fehler in RASTREX_THREADS=") + value + " nicht erlaubt\n");
+        }
+    }
+}
