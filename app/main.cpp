@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     if (names != 1) SyntaxError();
     if (!ProgramNameFits(name)) return 1;
     std::strcpy(inputName, name);
-    if (!ProgramPixelLimit()) return 1;
+    if (!ProgramPixelLimit() || !ProgramSetThreads()) return 1;
     if (!InputReadable(inputName)) return 1;
 
     trackImage = TrackFileRead(inputName);

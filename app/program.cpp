@@ -12,6 +12,7 @@
 #include "base/msg.h"
 #include "image/image.h"
 #include "image/reader.h"
+#include "platform/pool.h"
 #include "platform/sys.h"
 #include "rastrex/version.h"
 
@@ -174,4 +175,22 @@ bool ProgramNotTheInput(const char* input, const char* output) {
              MsgSlotText("ist die Eingabedatei und wird nicht ersetzt|is the input file and "
                          "is not replaced"));
     return false;
+}
+
+bool ProgramSetThreads() {
+    ImageThreads = 0;
+    const char* text = std::getenv("RASTREX_THREADS");
+    if (text == nullptr || text[0] == '\0') return true;
+    int32_t value = 0;
+    const char* at = text;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        value = value * 10 + (*at - '0');
+        if (value > SysMaxThreads) value = SysMaxThreads;
+    }
+    if (at == text || *at != '\0') {
+        MsgError("RASTREX_THREADS=%s %s", text, MsgPhrase(MsgPhraseIllegal));
+        return false;
+    }
+    ImageThreads = static_cast<int16_t>(value);
+    return true;
 }

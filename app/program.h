@@ -34,6 +34,12 @@ bool ProgramNotTheInput(const char* input, const char* output);
 // argument to the program.
 void ProgramStandardOptions(int argc, char** argv, const char* name, const char* usage);
 
+// The threads a conversion may use: RASTREX_THREADS (a whole number; 0 or unset: every
+// processor online, 1: one thread) into ImageThreads. False (reported as
+// "RASTREX_THREADS=... illegal") for anything else; numbers above the pool's size count as its
+// size.
+bool ProgramSetThreads();
+
 // When standard error is a terminal: from about a second after this call, while a reader or a
 // writer works through an image, shows "name: row R of N (P%)" there, rubbed out at the end of
 // each pass, before each message and when the process ends. Does nothing when standard error is

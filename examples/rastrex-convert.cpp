@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
     if (argc != 3) Syntax();
     const char* in = argv[1];
     const char* out = argv[2];
-    if (!ProgramNameFits(in) || !ProgramNameFits(out) || !ProgramPixelLimit()) return 1;
+    if (!ProgramNameFits(in) || !ProgramNameFits(out) || !ProgramPixelLimit() ||
+        !ProgramSetThreads()) {
+        return 1;
+    }
 
     console = MsgOutputHook;
     MsgOutputHook = CountingHook;

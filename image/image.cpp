@@ -8,6 +8,7 @@
 #include "base/ptr.h"
 
 constinit int32_t ImageMaxPixels = 0;
+constinit int16_t ImageThreads = 0;
 
 int16_t ImagePixelLimit(const char* name, const char* path, int32_t width, int32_t height) {
     const int64_t pixels = int64_t{width == 0 ? 1 : width} * int64_t{height == 0 ? 1 : height};

@@ -78,6 +78,10 @@ void ImageFree(Image** image);
 /// Largest picture, in pixels (width × height), that a reader takes: the track, JPEG and TIFF
 /// readers refuse a larger one before they allocate anything for it. 0 (the start): no limit.
 extern int32_t ImageMaxPixels;
+/// Threads a reader or a writer may use for one picture: 0 (the start) as many as there are
+/// processors online, 1 the calling thread alone. The results are the same with any number;
+/// small pictures keep to the calling thread, where more would cost more than they bring.
+extern int16_t ImageThreads;
 /// Checks a picture of @p width × @p height pixels (0 counts as 1) against ImageMaxPixels.
 /// @return 0 when within the limit; otherwise -1 after reporting
 /// "%s: file=%s pixels=%ldx%ld %s (max %ld)" under @p name with "ausserhalb des Bereichs"

@@ -11,7 +11,7 @@ int16_t JpegLevel() { return JpegUseSimd != 0 ? CpuLevel() : CpuPlain; }
 
 JpegWriteForms JpegWriteFormsFor(int16_t level) {
     // The reference forms, with the fast row encoder's parts unused.
-    JpegWriteForms f = {JpegRgbToYcc, JpegEncodeMcuRow, nullptr, nullptr, nullptr};
+    JpegWriteForms f = {JpegRgbToYcc, JpegEncodeMcuRow, nullptr, nullptr, nullptr, JpegEncodeBand};
 #if RASTREX_X86
     if (level >= CpuSse2) {
         f.encodeMcuRow = JpegEncodeMcuRowFast;
@@ -23,6 +23,7 @@ JpegWriteForms JpegWriteFormsFor(int16_t level) {
         f.rgbToYcc = JpegRgbToYccAvx2;
         f.forwardPair = JpegForwardPairAvx2;
         f.encodeMcu = JpegEncodeMcuAvx2;
+        f.encodeBand = JpegEncodeBandAvx2;
     }
 #endif
     (void)level;

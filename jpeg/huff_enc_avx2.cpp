@@ -7,4 +7,8 @@
 
 void JpegEncodeMcuAvx2(int16_t (*blocks)[64]) { EncodeMcu(blocks); }
 
+int64_t JpegEncodeBandAvx2(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out) {
+    return EncodeBand(blocks, mcuCount, lastDc, out);
+}
+
 #endif

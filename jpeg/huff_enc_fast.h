@@ -1,8 +1,10 @@
 // The fast entropy coder's body, for natural-order blocks: the bits of JpegEncodeMcu on the
 // same blocks in zigzag order. The pending bits stay in a 64-bit register for an MCU and leave
 // it 32 at a time where none of their bytes is 0xFF; the nonzero coefficients are found as a
-// bit mask and walked from the lowest position. Included once by each level's file
-// (huff_enc_sse2.cpp, huff_enc_avx2.cpp), which builds it with that level's instructions: every
+// bit mask and walked from the lowest position. The same block coder fills a band's bit string
+// (BandSink) for the bands form of the writer. Included once by each level's file
+// (huff_enc_sse2.cpp, huff_enc_avx2.cpp) and by the portable huff_enc_band.cpp, each building
+// it with its own instructions: every
 // piece here has internal linkage, and the bit counts use the compiler's builtins rather than
 // <bit>, whose out-of-line templates one level's file could lend to another's.
 #pragma once
@@ -11,7 +13,7 @@
 
 #include "base/cpu.h"
 
-#if RASTREX_X86
+#if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -40,7 +42,7 @@ class BitSink {
         JpegOutFill = static_cast<int16_t>(fill_);
     }
 
-    // Appends `size` (1 ... 27) bits; `value` has no bits above them.
+    // Appends `size` (1 ... 32) bits; `value` has no bits above them.
     [[gnu::always_inline]] void Put(uint32_t value, int size) {
         bits_ = (bits_ << size) | value;
         count_ += size;
@@ -124,7 +126,7 @@ struct Magnitude {
 
 // Nonzero entries of a block as a bit mask in storage order (bit i for entry i).
 [[gnu::always_inline]] inline uint64_t NonzeroMask(const int16_t* block) {
-#if RASTREX_X86
+#if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     uint64_t mask = 0;
     for (int i = 0; i < 4; ++i) {
@@ -150,8 +152,10 @@ struct Magnitude {
     return m;
 }
 
-// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference.
-[[gnu::always_inline]] inline void CodeBlock(BitSink& sink, const int16_t* block,
+// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
+// into a BitSink or a BandSink.
+template <class Sink>
+[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block,
                                              const JpegHuffTable* dc, const JpegHuffTable* ac) {
     const Magnitude d = Categorise(block[0]);
     sink.PutSymbol(dc, d.size, d.bits, d.size);
@@ -184,6 +188,78 @@ struct Magnitude {
         CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo], JpegAcHuffSlots[c.acTableNo]);
     }
     sink.Store();
+}
+
+// A band's bits on their own: whole 32-bit words in order, the first bit at the top of the
+// first byte, no stuffing (that is done where the band is put in its place in the file, see
+// JpegAppendBits). A symbol without a code is remembered instead of ending the write, since a
+// band is coded on a worker thread.
+class BandSink {
+  public:
+    explicit BandSink(uint8_t* out) : out_(out) {}
+
+    [[gnu::always_inline]] void Put(uint32_t value, int size) {
+        bits_ = (bits_ << size) | value;
+        count_ += size;
+        if (count_ >= 32) {
+            count_ -= 32;
+            const auto word = static_cast<uint32_t>(bits_ >> count_);
+            const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
+                                      static_cast<uint8_t>(word >> 16),
+                                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
+            std::memcpy(out_ + fill_, bytes, 4);
+            fill_ += 4;
+        }
+    }
+
+    [[gnu::always_inline]] void PutSymbol(const JpegHuffTable* table, int symbol, uint32_t extra,
+                                          int extraSize) {
+        const int length = table->lengths[symbol];
+        if (length == 0) missing_ = true;
+        Put((static_cast<uint32_t>(table->codes[symbol]) << extraSize) | extra, length + extraSize);
+    }
+
+    // The pending bits as the last bytes, left-aligned; the band's length in bits, or -1 when a
+    // symbol had no code.
+    int64_t Finish() {
+        const int64_t total = 8 * static_cast<int64_t>(fill_) + count_;
+        for (int left = count_; left > 0; left -= 8) {
+            out_[fill_++] =
+                static_cast<uint8_t>(left >= 8 ? bits_ >> (left - 8) : bits_ << (8 - left));
+        }
+        return missing_ ? -1 : total;
+    }
+
+  private:
+    uint64_t bits_ = 0;
+    int count_ = 0;
+    uint8_t* out_;
+    int64_t fill_ = 0;
+    bool missing_ = false;
+};
+
+// JpegEncodeBandFn (jpeg_forms.h) for this build.
+[[gnu::always_inline]] inline int64_t EncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc,
+                                                 uint8_t* out) {
+    const JpegStateRecord& s = JpegState;
+    const JpegHuffTable* dcTables[JpegMaxBlocksInMcu];
+    const JpegHuffTable* acTables[JpegMaxBlocksInMcu];
+    for (int b = 0; b < s.blocksInMcu; ++b) {
+        const JpegComponent& c = s.components[s.mcuMembership[b]];
+        dcTables[b] = JpegDcHuffSlots[c.dcTableNo];
+        acTables[b] = JpegAcHuffSlots[c.acTableNo];
+    }
+    BandSink sink(out);
+    for (int32_t m = 0; m < mcuCount; ++m) {
+        for (int b = 0; b < s.blocksInMcu; ++b, blocks += 64) {
+            const int i = s.mcuMembership[b];
+            const int16_t dc = blocks[0];
+            blocks[0] = static_cast<int16_t>(dc - lastDc[i]);
+            lastDc[i] = dc;
+            CodeBlock(sink, blocks, dcTables[b], acTables[b]);
+        }
+    }
+    return sink.Finish();
 }
 
 }  // namespace

@@ -28,6 +28,17 @@ using JpegForwardPairFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* 
 // zigzag order.
 using JpegEncodeMcuFn = void (*)(int16_t (*blocks)[64]);
 using JpegEncodeRowFn = void (*)();
+// The entropy coding of a band of mcuCount MCUs on its own, for the bands form of the writer
+// (write_bands.cpp): natural-order blocks, blocksInMcu per MCU one after the other, their DC
+// coefficients turned into differences in place starting from the predictions lastDc (left at
+// the band's last DC values). The bits go to `out` unstuffed, the first at the top of out[0],
+// and the last byte is filled with zeros; at most JpegBandBytesPerBlock bytes per block. The
+// number of bits, or -1 when a symbol has no code.
+using JpegEncodeBandFn = int64_t (*)(int16_t* blocks, int32_t mcuCount, int16_t* lastDc,
+                                     uint8_t* out);
+// A symbol is a code of at most 16 bits and at most 16 value bits; a block has at most 68 of
+// them (the DC, 63 coefficients, 3 runs of sixteen zeros, the end of block).
+inline constexpr int32_t JpegBandBytesPerBlock = 68 * 4;
 
 struct JpegWriteForms {
     JpegColorConvertFn rgbToYcc;    // JpegRgbToYcc or a level's form
@@ -35,6 +46,7 @@ struct JpegWriteForms {
     JpegForwardFn forward;          //   one block
     JpegForwardPairFn forwardPair;  //   two neighbouring blocks at once, or null
     JpegEncodeMcuFn encodeMcu;      //   the entropy coder
+    JpegEncodeBandFn encodeBand;    // the bands form's entropy coder (JpegEncodeBand or a level's)
 };
 extern JpegWriteForms JpegWriterForms;  // the running write's, set by ImageWriteFile_JPG
 JpegWriteForms JpegWriteFormsFor(int16_t level);
@@ -70,6 +82,13 @@ void JpegQuantisePairAvx2(const int16_t* workspace, const int16_t* workspaceNext
 // AVX2 with the bit-manipulation instructions.
 void JpegEncodeMcuSse2(int16_t (*blocks)[64]);
 void JpegEncodeMcuAvx2(int16_t (*blocks)[64]);
+// The band coder of the compiler's baseline (huff_enc_band.cpp), and of the AVX2 level.
+int64_t JpegEncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
+int64_t JpegEncodeBandAvx2(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
+// Appends a band's bitCount bits (as a band coder left them) to the running scan: where they
+// come after the bits before them, with a 0x00 stuffed behind every 0xFF byte, through the
+// output buffer (a failed write aborts as for any other coded data).
+void JpegAppendBits(const uint8_t* bits, int64_t bitCount);
 // For each byte of a natural-order bit mask of the 64 coefficients, its bits in zigzag order.
 struct JpegZigzagMasks {
     uint64_t part[8][256];

@@ -65,8 +65,10 @@ struct JpegStateRecord {
 
 extern JpegStateRecord JpegState;
 // Entry 0: the image being written or read; entries 1 ... 4: one 8-bit strip buffer per
-// component, width rounded up to 8 * maxHSampling, height 8 * maxVSampling.
-extern Image* JpegImages[1 + JpegMaxComponents];
+// component, width rounded up to 8 * maxHSampling, height 8 * maxVSampling. Each thread has
+// its own entries: a worker of the bands forms (write_bands.cpp, read_rows.cpp) puts its own
+// strip buffers there, so that every stage works on its thread's strip.
+extern thread_local Image* JpegImages[1 + JpegMaxComponents];
 
 // Sets maxHSampling/maxVSampling over the frame's components (at least 1) and the MCU counts
 // across and down the image, rounded up. Returns 0.
@@ -152,6 +154,12 @@ void JpegSetDefaultsColor();
 void JpegSetDefaultsGray();
 void JpegScanSetup();
 void JpegCompress();
+// The bands form of JpegCompress's strip loop (write_bands.cpp): the same bytes on `threads`
+// threads. JpegWriteThreads: the threads for the running write, by ImageThreads, the
+// processors and the picture (1 below JpegBandsMinPixels pixels and with restart intervals).
+extern int32_t JpegBandsMinPixels;
+int32_t JpegWriteThreads();
+void JpegCompressBands(int32_t threads);
 void JpegWriteHeaders();
 void JpegWriteScanHeaders();
 void JpegWriteTrailer();

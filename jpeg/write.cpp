@@ -141,15 +141,21 @@ void JpegCompress() {
     int32_t stripHeight = 8 * s.maxVSampling;
     JpegWriteScanHeaders();
     JpegHuffStart();
-    for (int32_t row = 0; row < s.imageHeight; row += stripHeight) {
-        ImageProgress(image, row, s.imageHeight);
-        int32_t n = s.imageHeight - row < stripHeight ? s.imageHeight - row : stripHeight;
-        JpegColorConverter(Narrow16(row), Narrow16(n));
-        for (int i = 0; i < s.numComponents; ++i) {
-            JpegEdgeExpand(JpegImages[1 + i], s.imageWidth, Narrow16(n));
-            s.components[i].downsample(JpegImages[1 + i]);
+    const int32_t threads = JpegWriteThreads();
+    if (threads > 1) {
+        // The same bytes in bands of strips on several threads (write_bands.cpp).
+        JpegCompressBands(threads);
+    } else {
+        for (int32_t row = 0; row < s.imageHeight; row += stripHeight) {
+            ImageProgress(image, row, s.imageHeight);
+            int32_t n = s.imageHeight - row < stripHeight ? s.imageHeight - row : stripHeight;
+            JpegColorConverter(Narrow16(row), Narrow16(n));
+            for (int i = 0; i < s.numComponents; ++i) {
+                JpegEdgeExpand(JpegImages[1 + i], s.imageWidth, Narrow16(n));
+                s.components[i].downsample(JpegImages[1 + i]);
+            }
+            JpegWriterForms.encodeMcuRow();
         }
-        JpegWriterForms.encodeMcuRow();
     }
     ImageProgress(image, s.imageHeight, s.imageHeight);
     JpegFlushBits();
