@@ -146,7 +146,9 @@ int32_t TrackGridThreads(int32_t width, int32_t height) {
     int32_t threads = ImageThreads > 0 ? ImageThreads : SysProcessorsOnline();
     if (threads > SysMaxThreads) threads = SysMaxThreads;
     if (int64_t{width} * height < TrackThreadsMinPixels) return 1;
-    return threads < 1 ? 1 : threads;
+    // With two, one thread reads while one paints through chunks far larger than the one-thread
+    // pass's cache-sized ones: measured slower than one thread (bench/threads_bench).
+    return threads < 3 && TrackThreadsMinPixels > 0 ? 1 : threads;
 }
 
 bool TrackReadGridThreads(std::FILE* f, Image* image, int32_t width, int32_t height,

@@ -25,7 +25,8 @@ struct TrackMarkerList {
 extern thread_local TrackMarkerList* TrackMarkerSink;
 
 // The threads for the grid pass of a width x height picture: ImageThreads (0: every processor
-// online), 1 for a small picture.
+// online), 1 for a small picture and for two threads (slower than one here; a test that sets
+// TrackThreadsMinPixels to 0 gets two).
 int32_t TrackGridThreads(int32_t width, int32_t height);
 
 // The grid pass on `threads` threads (2 or more), from the stream's position on: cells painted
