@@ -69,8 +69,10 @@ test-asan:
 # tests of several threads run.
 test-tsan:
 	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_TSAN=ON -DRASTREX_ORACLE=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_jpeg
-	TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/test_jpeg --gtest_filter='*Threads*'
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_jpeg test_app test_tiff
+	for t in jpeg app tiff; do \
+	  TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/test_$$t --gtest_filter='*Threads*' || exit 1; \
+	done
 
 test: deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz
 	@echo "make test: all test builds passed"

@@ -2,7 +2,8 @@
 // large chunks and decoded as it streams by: a row line counts whole, whatever its length,
 // only its first `width` characters select colours, and what a short line or a short file
 // leaves out stays black. The cells are painted by the form of the processor level
-// (track_paint.h); the reference form, cell by cell, is here.
+// (track_paint.h); the reference form, cell by cell, is here. A large picture's grid pass runs
+// on several threads (track_threads.cpp) with the same result.
 #include "app/track.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "app/track_paint.h"
+#include "app/track_threads.h"
 #include "base/cpu.h"
 #include "base/file.h"
 #include "base/msg.h"
@@ -18,6 +20,7 @@
 TrackMarker TrackMarkers[TrackMarkerSlots];
 int16_t TrackMarkerCapacity = TrackMarkerSlots;
 int16_t TrackMarkerCount = 0;
+thread_local TrackMarkerList* TrackMarkerSink = nullptr;
 
 namespace {
 
@@ -132,6 +135,11 @@ int32_t TrackPaintCells(Image* image, const uint8_t* text, int32_t count, int32_
 }
 
 void TrackMarkerAdd(int16_t column, int16_t row, char marker) {
+    if (TrackMarkerSink != nullptr) {
+        TrackMarkerList& list = *TrackMarkerSink;
+        if (list.count < TrackMarkerSlots) list.slots[list.count++] = {column, row, marker};
+        return;
+    }
     if (TrackMarkerCount >= TrackMarkerCapacity || TrackMarkerCount >= TrackMarkerSlots) return;
     TrackMarkers[TrackMarkerCount] = {column, row, marker};
     ++TrackMarkerCount;
@@ -168,7 +176,13 @@ Image* TrackFileRead(const char* path) {
     }
     image->colorModel = ImageModelBGR;
 
-    ReadGrid(file.get(), image, width, height, TrackPaintFormFor(CpuLevel()));
+    // The grid pass on several threads for a large picture, else (or when that pass could not
+    // have its memory) here on the calling thread; the same pixels and markers either way.
+    const TrackPaintFn paint = TrackPaintFormFor(CpuLevel());
+    const int32_t threads = TrackGridThreads(width, height);
+    if (threads <= 1 || !TrackReadGridThreads(file.get(), image, width, height, paint, threads)) {
+        ReadGrid(file.get(), image, width, height, paint);
+    }
 
     for (int32_t i = 0; i < TrackMarkerCount; ++i) {
         const TrackMarker& m = TrackMarkers[i];

@@ -9,6 +9,7 @@
 #include "base/msg.h"
 #include "base/ptr.h"
 #include "image/reader.h"
+#include "platform/pool.h"
 #include "tiff/tiff.h"
 #include "tiff/tiff_dir.h"
 #include "tiff/tiff_forms.h"
@@ -29,6 +30,8 @@ int16_t TiffInvert = 0;
 TiffEncodeFn TiffEncodeHook2 = nullptr;
 TiffEncodeFn TiffEncodeHook4 = nullptr;
 TiffEncodeFn TiffEncodeHook5 = nullptr;
+constinit int32_t TiffRowsThreadsMinBytes = 1 << 20;
+constinit size_t TiffBandBytes = size_t{4} << 20;
 
 namespace {
 
@@ -440,15 +443,113 @@ void PutRowPrepared(const Image* image, int32_t r, const Layout& layout, uint8_t
     }
 }
 
-// The rows from the top. Uncompressed rows kept as they are go from the image into the write
-// buffer in one pass (red and blue exchanged on the way where needed); the others through the
-// row buffer. The first failed write ends the rows: the file is lost, the rest would go
-// nowhere. Gives the bytes of the strip as written.
+// ---- the rows on several threads ----
+
+// The threads for the rows of an image: ImageThreads (0: every processor online), 1 for a
+// small picture.
+int32_t RowsThreads(const Image* image, const Layout& layout) {
+    int32_t threads = ImageThreads > 0 ? ImageThreads : SysProcessorsOnline();
+    if (threads > SysMaxThreads) threads = SysMaxThreads;
+    if (int64_t{layout.outRowBytes} * image->rowCount < TiffRowsThreadsMinBytes) return 1;
+    return threads < 1 ? 1 : threads;
+}
+
+// A band of rows being prepared: rows first ... first + rows - 1 of the image into `out`.
+struct RowBand {
+    const Image* image;
+    int32_t rowBytes;  // as written
+    bool swapRB;
+    int32_t tasks;  // for this band
+    int32_t first, rows;
+    uint8_t* out;
+};
+
+// The rows of task k of the band, in the file's order, red and blue exchanged where needed.
+void PrepareRows(void* context, int32_t k, int32_t) {
+    const RowBand& b = *static_cast<const RowBand*>(context);
+    const int32_t from = b.rows * k / b.tasks;
+    const int32_t to = b.rows * (k + 1) / b.tasks;
+    const auto length = static_cast<uint32_t>(b.rowBytes);
+    for (int32_t r = from; r < to; ++r) {
+        uint8_t* out = b.out + static_cast<size_t>(r) * length;
+        const uint8_t* in = b.image->rows[b.first + r];
+        if (b.swapRB) {
+            swapCopy(out, in, length);
+        } else {
+            std::memcpy(out, in, length);
+        }
+    }
+}
+
+// Uncompressed rows kept as they are, band by band: the pool prepares the next band while the
+// calling thread writes this one in one call (one stream: several writers at their offsets
+// were slower into the page cache). The same bytes as the row by row pass; the progress hook
+// sees each band's first row. False, with nothing written, when the band buffers could not be
+// had.
+bool PutRowsInBands(const Image* image, const Layout& layout, int32_t threads) {
+    const int32_t rowCount = image->rowCount;
+    const auto rowBytes = static_cast<size_t>(layout.outRowBytes);
+    auto bandRows =
+        static_cast<int32_t>(TiffBandBytes / rowBytes < size_t{INT32_MAX} ? TiffBandBytes / rowBytes
+                                                                          : size_t{INT32_MAX});
+    if (bandRows < 1) bandRows = 1;
+    if (bandRows > rowCount) bandRows = rowCount;
+    const size_t bandBytes = rowBytes * static_cast<size_t>(bandRows);
+    if (bandBytes > UINT32_MAX) return false;
+    uint8_t* buffer[2] = {nullptr, nullptr};
+    for (uint8_t*& b : buffer) {
+        b = static_cast<uint8_t*>(PtrAllocRaw(static_cast<uint32_t>(bandBytes)));
+    }
+    if (buffer[0] == nullptr || buffer[1] == nullptr) {
+        PtrFree(&buffer[0]);
+        PtrFree(&buffer[1]);
+        return false;
+    }
+    RowBand band[2];
+    for (int i = 0; i < 2; ++i) {
+        band[i] = {image, layout.outRowBytes, layout.swapRB, 1, 0, 0, buffer[i]};
+    }
+    auto plan = [&](RowBand& b, int32_t first) {
+        b.first = first;
+        b.rows = rowCount - first < bandRows ? rowCount - first : bandRows;
+        b.tasks = 2 * threads < b.rows ? 2 * threads : b.rows;
+    };
+    plan(band[0], 0);
+    SysTasksRun(band[0].tasks, threads, PrepareRows, &band[0]);
+    int current = 0;
+    for (int32_t first = 0; first < rowCount && FileWriteFailed == 0; first += bandRows) {
+        ImageProgress(image, first, rowCount);
+        RowBand& next = band[1 - current];
+        const bool more = first + bandRows < rowCount;
+        if (more) {
+            plan(next, first + bandRows);
+            SysTasksStart(next.tasks, threads - 1, PrepareRows, &next);
+        }
+        const RowBand& b = band[current];
+        FileWriteBufferBlock(b.out, static_cast<uint32_t>(rowBytes * static_cast<size_t>(b.rows)));
+        if (more) SysTasksWait();
+        current = 1 - current;
+    }
+    PtrFree(&buffer[0]);
+    PtrFree(&buffer[1]);
+    return true;
+}
+
+// The rows from the top. Uncompressed rows kept as they are go from the image to the file in
+// one pass (red and blue exchanged on the way where needed): in bands on several threads for a
+// large picture, else through the write buffer; the others through the row buffer. The first
+// failed write ends the rows: the file is lost, the rest would go nowhere. Gives the bytes of
+// the strip as written.
 uint32_t PutRows(const Image* image, const Layout& layout, uint8_t* rowBuffer) {
     const uint32_t dataStart = FileWriteBufferPos();
     const int32_t rowCount = image->rowCount;
     const bool direct =
         TiffDir.compression == 1 && TiffInvert == 0 && FileWriteBuffer.data != nullptr;
+    const int32_t threads = direct ? RowsThreads(image, layout) : 1;
+    if (threads > 1 && PutRowsInBands(image, layout, threads)) {
+        ImageProgress(image, rowCount, rowCount);
+        return FileWriteBufferPos() - dataStart;
+    }
     for (int32_t r = 0; r < rowCount && FileWriteFailed == 0; ++r) {
         if (r % 8 == 0) ImageProgress(image, r, rowCount);
         if (!direct) {

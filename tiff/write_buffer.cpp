@@ -10,6 +10,7 @@
 #include "base/file.h"
 #include "base/msg.h"
 #include "tiff/tiff.h"
+#include "tiff/tiff_forms.h"
 #include "tiff/tiff_messages.h"
 
 Buffer FileWriteBuffer = {nullptr, 0, 0};
@@ -115,4 +116,17 @@ int16_t FileWriteBufferDirect() {
     int16_t result = FileWriteBufferFlush();
     FileWriteBuffered = 0;
     return result;
+}
+
+int16_t FileWriteBufferBlock(const void* data, uint32_t length) {
+    if (FileWriteBufferFlush() != 0) return -1;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (length > 0 && FileWriteFailed == 0) {
+        // The platform's calls take at most INT32_MAX bytes.
+        const uint32_t piece = length < uint32_t{1} << 30 ? length : uint32_t{1} << 30;
+        WriteDirect(bytes, static_cast<int32_t>(piece), TiffNameFlush);
+        bytes += piece;
+        length -= piece;
+    }
+    return FileWriteFailed != 0 ? -1 : 0;
 }
