@@ -65,8 +65,8 @@ test-asan:
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-# The threaded tests under ThreadSanitizer: only the JPEG tests' program is built, and only its
-# tests of several threads run.
+# The threaded tests under ThreadSanitizer: only the JPEG, track and TIFF tests' programs are
+# built, and only their tests of several threads run.
 test-tsan:
 	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_TSAN=ON -DRASTREX_ORACLE=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_jpeg test_app test_tiff
