@@ -31,6 +31,10 @@ constinit int32_t JpegBandsMinPixels = 65536;
 namespace {
 
 constexpr int32_t kBandBlocks = 1024;  // the blocks a band aims at (at least one MCU row)
+// The bands of a chunk per thread: every job ends when its slowest task does and the next one
+// starts after the calling thread has woken, so that a job of one band per thread left the
+// workers idle for a third of the time; four per thread wait less for the last band.
+constexpr int32_t kChunkBandsPerThread = 4;
 
 struct Band {
     int32_t firstRow;    // its first MCU row
@@ -65,7 +69,7 @@ struct Bands {
     int32_t blocksPerRow;  // blocks per MCU row
     Image* image;          // the image being written
     bool running;          // a chunk's job is under way
-    Band* band;            // 2 * chunkBands records: one chunk is coded while one is appended
+    Band* band;            // 2 * chunkBands records: one chunk is coded while one is written
     Chunk chunks[2];
     Image* strips[SysMaxThreads + 1][JpegMaxComponents];  // each thread's strip buffers
     JpegQuantDivisors divisors[JpegMaxComponents];
@@ -261,7 +265,8 @@ void JpegCompressBands(int32_t threads) {
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
     const int32_t bandsInImage = (s.mcuRows + b->bandRows - 1) / b->bandRows;
-    b->chunkBands = threads < bandsInImage ? threads : bandsInImage;
+    const int32_t chunkWant = kChunkBandsPerThread * threads;
+    b->chunkBands = chunkWant < bandsInImage ? chunkWant : bandsInImage;
 
     const uint32_t records = 2 * static_cast<uint32_t>(b->chunkBands);
     b->band = static_cast<Band*>(AllocOrAbort(sizeof(Band) * records));
