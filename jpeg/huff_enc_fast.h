@@ -192,7 +192,7 @@ template <class Sink>
 
 // A band's bits on their own: whole 32-bit words in order, the first bit at the top of the
 // first byte, no stuffing (that is done where the band is put in its place in the file, see
-// JpegAppendBits). A symbol without a code is remembered instead of ending the write, since a
+// JpegStuffBits). A symbol without a code is remembered instead of ending the write, since a
 // band is coded on a worker thread.
 class BandSink {
   public:

@@ -85,10 +85,18 @@ void JpegEncodeMcuAvx2(int16_t (*blocks)[64]);
 // The band coder of the compiler's baseline (huff_enc_band.cpp), and of the AVX2 level.
 int64_t JpegEncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
 int64_t JpegEncodeBandAvx2(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
-// Appends a band's bitCount bits (as a band coder left them) to the running scan: where they
-// come after the bits before them, with a 0x00 stuffed behind every 0xFF byte, through the
-// output buffer (a failed write aborts as for any other coded data).
-void JpegAppendBits(const uint8_t* bits, int64_t bitCount);
+// The 0 ... 7 bits of the scan before a band that do not yet fill a byte: `count` of them at
+// the low end of `bits`.
+struct JpegBitCarry {
+    uint32_t bits;
+    int32_t count;
+};
+// The carry after a band's bitCount bits (as a band coder left them) follow the carry `in`.
+JpegBitCarry JpegCarryAfter(const uint8_t* bits, int64_t bitCount, JpegBitCarry in);
+// The whole bytes of the carry `in` followed by a band's bitCount bits, into `out` with a 0x00
+// stuffed behind every 0xFF byte, as they stand in the file; their number (at most
+// 2 * (bitCount / 8 + 1)). The bits left over are JpegCarryAfter's.
+int64_t JpegStuffBits(const uint8_t* bits, int64_t bitCount, JpegBitCarry in, uint8_t* out);
 // For each byte of a natural-order bit mask of the 64 coefficients, its bits in zigzag order.
 struct JpegZigzagMasks {
     uint64_t part[8][256];

@@ -5,8 +5,11 @@
 //      strips into its own blocks (natural order), and the DC values of its last MCU;
 //   2. entropy coding into its own bit string, without stuffing, the DC predictions starting
 //      from the band before's last DC values (so it waits for that band's step 1).
-// Meanwhile the calling thread appends the chunk before's bands in order at the scan's bit
-// position, doing the 0xFF stuffing there, where the bytes are final, and calls the progress
+// Between two jobs the calling thread works out, band by band, the 0 ... 7 bits of the scan
+// that each band of the chunk just coded follows (its carry: a few steps per band); the next
+// job then begins with 3. the bytes of each band of that chunk as they stand in the file, its
+// carry and its bits stuffed, so that no task waits for another's bits. Meanwhile the calling
+// thread writes the bytes the job before made, one write per band, and calls the progress
 // hook. A band's bits are those the one-thread coder gives for its MCUs from the same
 // predictions, and the coder carries nothing else from MCU to MCU (restart intervals keep to
 // the strip loop), so the file holds the same bytes. The workers touch only the chunk's band
@@ -28,13 +31,20 @@ constinit int32_t JpegBandsMinPixels = 65536;
 namespace {
 
 constexpr int32_t kBandBlocks = 1024;  // the blocks a band aims at (at least one MCU row)
+// The bands of a chunk per thread: every job ends when its slowest task does and the next one
+// starts after the calling thread has woken, so that a job of one band per thread left the
+// workers idle for a third of the time; four per thread wait less for the last band.
+constexpr int32_t kChunkBandsPerThread = 4;
 
 struct Band {
-    int32_t firstRow;  // its first MCU row
-    int32_t rows;      // its MCU rows
-    int16_t* blocks;   // rows * mcusPerRow MCUs of blocksInMcu blocks, natural order
-    uint8_t* bits;     // the coded bits
-    int64_t bitCount;  // their number, -1 when a symbol had no code
+    int32_t firstRow;    // its first MCU row
+    int32_t rows;        // its MCU rows
+    int16_t* blocks;     // rows * mcusPerRow MCUs of blocksInMcu blocks, natural order
+    uint8_t* bits;       // the coded bits
+    int64_t bitCount;    // their number, -1 when a symbol had no code
+    JpegBitCarry carry;  // the bits of the scan before it that do not fill a byte
+    uint8_t* bytes;      // step 3: the whole bytes from its carry on, stuffed
+    int64_t byteCount;
     int16_t lastDc[JpegMaxComponents];  // the DC values of its last MCU, per component
     std::atomic<int32_t> ready;         // 1 once step 1 is done
 };
@@ -48,6 +58,8 @@ struct Chunk {
     int32_t first;  // its first MCU row
     int32_t count;  // its bands
     int16_t startDc[JpegMaxComponents];
+    Band* stuffed;  // the bands of the chunk before, for step 3 (their carries set)
+    int32_t stuffedCount;
 };
 
 struct Bands {
@@ -57,7 +69,7 @@ struct Bands {
     int32_t blocksPerRow;  // blocks per MCU row
     Image* image;          // the image being written
     bool running;          // a chunk's job is under way
-    Band* band;            // 2 * chunkBands records: one chunk is coded while one is appended
+    Band* band;            // 2 * chunkBands records: one chunk is coded while one is written
     Chunk chunks[2];
     Image* strips[SysMaxThreads + 1][JpegMaxComponents];  // each thread's strip buffers
     JpegQuantDivisors divisors[JpegMaxComponents];
@@ -75,6 +87,7 @@ class BandsOwner {
             for (int32_t k = 0; k < 2 * b_->chunkBands; ++k) {
                 PtrFree(&b_->band[k].blocks);
                 PtrFree(&b_->band[k].bits);
+                PtrFree(&b_->band[k].bytes);
             }
             PtrFree(&b_->band);
         }
@@ -190,9 +203,16 @@ void CodeBand(const Chunk& c, int32_t k) {
         JpegWriterForms.encodeBand(band.blocks, band.rows * JpegState.mcusPerRow, dc, band.bits);
 }
 
-// Task t of a chunk's job: step 1 of band t, or step 2 of band t - count.
+// Task t of a chunk's job: step 3 of the chunk before's band t, or step 1 of band
+// t - stuffedCount, or step 2 of band t - stuffedCount - count.
 void ChunkTask(void* context, int32_t t, int32_t worker) {
     const Chunk& c = *static_cast<const Chunk*>(context);
+    if (t < c.stuffedCount) {
+        Band& band = c.stuffed[t];
+        band.byteCount = JpegStuffBits(band.bits, band.bitCount, band.carry, band.bytes);
+        return;
+    }
+    t -= c.stuffedCount;
     if (t < c.count) {
         TransformBand(*c.bands, c.band[t], worker);
     } else {
@@ -200,8 +220,10 @@ void ChunkTask(void* context, int32_t t, int32_t worker) {
     }
 }
 
-// Sets up chunk `half` from MCU row `first` on and starts its job.
-void StartChunk(Bands& b, int half, int32_t first, const int16_t* startDc) {
+// Sets up chunk `half` from MCU row `first` on (none past the last row) and starts its job,
+// which first makes the bytes of the `stuffedCount` bands at `stuffed`.
+void StartChunk(Bands& b, int half, int32_t first, const int16_t* startDc, Band* stuffed,
+                int32_t stuffedCount) {
     const int32_t mcuRows = JpegState.mcuRows;
     Chunk& c = b.chunks[half];
     c.bands = &b;
@@ -215,8 +237,10 @@ void StartChunk(Bands& b, int half, int32_t first, const int16_t* startDc) {
         band.ready.store(0, std::memory_order_relaxed);
     }
     std::memcpy(c.startDc, startDc, sizeof c.startDc);
+    c.stuffed = stuffed;
+    c.stuffedCount = stuffedCount;
     b.running = true;
-    SysTasksStart(2 * c.count, b.threads, ChunkTask, &c);
+    SysTasksStart(stuffedCount + 2 * c.count, b.threads, ChunkTask, &c);
 }
 
 }  // namespace
@@ -241,7 +265,8 @@ void JpegCompressBands(int32_t threads) {
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
     const int32_t bandsInImage = (s.mcuRows + b->bandRows - 1) / b->bandRows;
-    b->chunkBands = threads < bandsInImage ? threads : bandsInImage;
+    const int32_t chunkWant = kChunkBandsPerThread * threads;
+    b->chunkBands = chunkWant < bandsInImage ? chunkWant : bandsInImage;
 
     const uint32_t records = 2 * static_cast<uint32_t>(b->chunkBands);
     b->band = static_cast<Band*>(AllocOrAbort(sizeof(Band) * records));
@@ -251,6 +276,8 @@ void JpegCompressBands(int32_t threads) {
     for (uint32_t k = 0; k < records; ++k) {
         b->band[k].blocks = static_cast<int16_t*>(AllocOrAbort(bandBlocks * 64 * sizeof(int16_t)));
         b->band[k].bits = static_cast<uint8_t*>(AllocOrAbort(bandBlocks * JpegBandBytesPerBlock));
+        b->band[k].bytes =
+            static_cast<uint8_t*>(AllocOrAbort(2 * (bandBlocks * JpegBandBytesPerBlock + 1)));
     }
     const Image* strip = JpegImages[1];
     for (int32_t t = 0; t <= threads; ++t) {
@@ -266,24 +293,39 @@ void JpegCompressBands(int32_t threads) {
         JpegQuantDivisorsSet(&b->divisors[i], JpegQuantSlots[s.components[i].quantTableNo]);
     }
 
-    // Chunk by chunk: while the workers code one, this thread appends the one before.
+    // Chunk by chunk: while the workers code one and make the bytes of the one before, this
+    // thread writes the bytes the job before made. The scan starts on a byte boundary.
+    JpegFlushBuffer();
     const int32_t stripHeight = 8 * s.maxVSampling;
     const int16_t topDc[JpegMaxComponents] = {};
+    JpegBitCarry carry = {0, 0};
     int half = 0;
-    StartChunk(*b, half, 0, topDc);
+    StartChunk(*b, half, 0, topDc, nullptr, 0);
     while (b->running) {
         SysTasksWait();
         b->running = false;
         const Chunk& done = b->chunks[half];
-        const int32_t next = done.first + done.count * b->bandRows;
-        if (next < s.mcuRows) {
-            half ^= 1;
-            StartChunk(*b, half, next, done.band[done.count - 1].lastDc);
-        }
-        ImageProgress(b->image, done.first * stripHeight, s.imageHeight);
         for (int32_t k = 0; k < done.count; ++k) {
-            if (done.band[k].bitCount < 0) JpegWriteAbort(JpegTextMissingCode);
-            JpegAppendBits(done.band[k].bits, done.band[k].bitCount);
+            Band& band = done.band[k];
+            if (band.bitCount < 0) JpegWriteAbort(JpegTextMissingCode);
+            band.carry = carry;
+            carry = JpegCarryAfter(band.bits, band.bitCount, carry);
+        }
+        // The job's coding of the next chunk leaves these bands' bytes alone.
+        const Band* written = done.stuffed;
+        const int32_t writtenCount = done.stuffedCount;
+        if (done.count > 0) {
+            const int32_t next = done.first + done.count * b->bandRows;
+            half ^= 1;
+            StartChunk(*b, half, next, done.band[done.count - 1].lastDc, done.band, done.count);
+            ImageProgress(b->image, done.first * stripHeight, s.imageHeight);
+        }
+        for (int32_t k = 0; k < writtenCount; ++k) {
+            const auto count = static_cast<int32_t>(written[k].byteCount);
+            if (count > 0) JpegStreamWrite(written[k].bytes, count);
         }
     }
+    // The last bits wait in the coder's bit buffer for the padding, as after the strip loop.
+    JpegBitBuffer = carry.bits << (24 - carry.count);
+    JpegBitCount = static_cast<int16_t>(carry.count);
 }

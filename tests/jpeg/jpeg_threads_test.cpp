@@ -195,6 +195,48 @@ TEST_P(JpegThreads, ReaderPixelsAndReportsAreTheOneThreadOnes) {
 
 RASTREX_AT_CPU_LEVELS(JpegThreads);
 
+// A band's bits placed after every carry of 0 ... 7 bits: the bytes and the carry left over are
+// those of the bits taken one at a time, a 0x00 behind every 0xFF byte. Lengths below a byte,
+// around the 32-bit steps and long; bits with many 0xFF bytes.
+TEST(JpegThreadsStitching, BandBitsAfterEveryCarryAsBitByBit) {
+    std::mt19937 random(7);
+    for (const int64_t bitCount : {int64_t{0}, int64_t{1}, int64_t{5}, int64_t{8}, int64_t{31},
+                                   int64_t{32}, int64_t{33}, int64_t{71}, int64_t{1000}}) {
+        std::vector<uint8_t> bits(static_cast<size_t>(bitCount / 8 + 1));
+        for (uint8_t& b : bits) b = random() % 3 == 0 ? 0xFF : static_cast<uint8_t>(random());
+        // A band coder leaves zeros behind its last bit.
+        if (bitCount % 8 != 0)
+            bits[bits.size() - 1] &= static_cast<uint8_t>(0xFF00 >> (bitCount % 8));
+        for (int32_t carried = 0; carried < 8; ++carried) {
+            SCOPED_TRACE(std::to_string(bitCount) + " bits after " + std::to_string(carried));
+            const JpegBitCarry in = {static_cast<uint32_t>(random()) & ((1u << carried) - 1),
+                                     carried};
+            std::vector<int> stream;
+            for (int32_t i = carried - 1; i >= 0; --i) stream.push_back((in.bits >> i) & 1);
+            for (int64_t i = 0; i < bitCount; ++i)
+                stream.push_back((bits[static_cast<size_t>(i / 8)] >> (7 - i % 8)) & 1);
+            std::string want;
+            size_t at = 0;
+            for (; at + 8 <= stream.size(); at += 8) {
+                int byte = 0;
+                for (size_t i = at; i < at + 8; ++i) byte = 2 * byte + stream[i];
+                want += static_cast<char>(byte);
+                if (byte == 0xFF) want += '\0';
+            }
+            uint32_t rest = 0;
+            for (size_t i = at; i < stream.size(); ++i)
+                rest = 2 * rest + static_cast<uint32_t>(stream[i]);
+
+            std::vector<uint8_t> out(2 * bits.size() + 2);
+            const int64_t n = JpegStuffBits(bits.data(), bitCount, in, out.data());
+            EXPECT_EQ(std::string(out.begin(), out.begin() + n), want);
+            const JpegBitCarry after = JpegCarryAfter(bits.data(), bitCount, in);
+            EXPECT_EQ(after.count, static_cast<int32_t>(stream.size() - at));
+            EXPECT_EQ(after.bits, rest);
+        }
+    }
+}
+
 // The table slots a write keeps for the run, freed so that blocks can be counted.
 void FreeTableSlots() {
     JpegFreeHuffTables();
