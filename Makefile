@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
 
-.PHONY: all release install run test deps check-format check-layout test-debug test-asan test-fuzz format bench fuzz clean
+.PHONY: all release install run test deps check-format check-layout test-debug test-asan test-fuzz format bench fuzz clean windows test-windows
 
 all: release
 
@@ -53,7 +53,24 @@ test-asan:
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-test: deps check-format check-layout test-debug test-asan test-fuzz
+# Windows: 64-bit and 32-bit cross builds with MinGW-w64, every test program run under Wine
+# (each build folder has its own Wine prefix).
+WINDOWS_ARCHS := x64 x86
+
+windows:
+	@for arch in $(WINDOWS_ARCHS); do \
+	  cmake -S . -B $(BUILD)/windows-$$arch -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$$arch.cmake \
+	    -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_ORACLE=OFF $(CMAKE_FLAGS) >/dev/null && \
+	  cmake --build $(BUILD)/windows-$$arch -j $(JOBS) || exit 1; \
+	done
+
+test-windows: windows
+	@for arch in $(WINDOWS_ARCHS); do \
+	  echo "== Windows $$arch under Wine"; \
+	  (cd $(BUILD)/windows-$$arch && ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	done
+
+test: deps check-format check-layout test-debug test-asan test-fuzz test-windows
 	@echo "make test: all test builds passed"
 
 format:

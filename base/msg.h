@@ -13,7 +13,7 @@ inline constexpr int16_t MsgKindInfo = 3;
 // Character sets for MsgTextCharSet and MsgConsoleCharSet.
 inline constexpr int16_t MsgCharSetWindows = 0;  // code page 1252, the library's own texts
 inline constexpr int16_t MsgCharSetOem = 1;      // code page 437
-inline constexpr int16_t MsgCharSetUtf8 = 2;     // the console of this platform
+inline constexpr int16_t MsgCharSetUtf8 = 2;     // the console on Linux
 
 inline constexpr int MsgPhraseCount = 34;
 inline constexpr int MsgBufferSize = 1025;  // format and message buffers
@@ -53,7 +53,7 @@ extern MsgOutputFn MsgOutputHook;  // MsgPrintConsole
 extern MsgAbortFn MsgAbortHook;    // none
 extern int16_t MsgInfoOff;
 extern int16_t MsgTextCharSet;     // MsgCharSetWindows
-extern int16_t MsgConsoleCharSet;  // MsgCharSetUtf8 on this platform
+extern int16_t MsgConsoleCharSet;  // MsgCharSetOem on Windows, MsgCharSetUtf8 on Linux
 extern int16_t MsgExitCode;        // 1
 
 // The phrase of pair `phrase` in the current language.

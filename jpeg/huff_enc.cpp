@@ -268,8 +268,10 @@ void JpegHuffStart() {
 void JpegEncodeMcu(int16_t (*blocks)[64]) { EncodeMcu<false>(blocks); }
 
 // Built twice, for processors with the bit-manipulation instructions of 2013 and for all:
-// the same code, so the same bits (the stages above are inlined into each form).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// the same code, so the same bits (the stages above are inlined into each form). The choice is
+// made by the loader (an ELF ifunc), which Windows programs do not have: there the one form
+// for all processors is built.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && defined(__ELF__)
 [[gnu::target_clones("arch=haswell", "default")]]
 #endif
 void JpegEncodeMcuNatural(int16_t (*blocks)[64]) {

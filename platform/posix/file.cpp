@@ -141,6 +141,12 @@ int32_t SysDirGetCurrent(char* out, int32_t size) {
 
 int32_t SysDirSetCurrent(const char* path) { return chdir(path) == 0 ? 0 : -1; }
 
+// One tree of folders, no drives.
+int32_t SysDriveSetCurrent(char letter) {
+    (void)letter;
+    return -1;
+}
+
 int32_t SysFileFinalTarget(const char* path, char* out, int32_t size) {
     char current[PATH_MAX];
     if (!CopyText(current, PATH_MAX, path, std::strlen(path))) return -1;

@@ -2,10 +2,16 @@
 // files in a temporary folder.
 #include "base/file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +26,17 @@ namespace fs = std::filesystem;
 namespace {
 
 using OpenFn = int32_t (*)(const char*);
+
+#if defined(_WIN32)
+bool Inheritable(int32_t handle) {
+    DWORD flags = 0;
+    GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), &flags);
+    return (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+#else
+bool Inheritable(int32_t handle) { return (fcntl(handle, F_GETFD) & FD_CLOEXEC) == 0; }
 
 // Sets the process's umask for one test.
 class ScopedUmask {
@@ -36,6 +53,7 @@ class ScopedUmask {
 unsigned Mode(const std::string& path) {
     return static_cast<unsigned>(fs::status(path).permissions()) & 0777u;
 }
+#endif
 
 // The names in a folder, sorted, one per line: shows temporary files left behind.
 std::string Listing(const fs::path& dir) {
@@ -94,6 +112,19 @@ TEST(FileOpen, ModesCreateTruncateOrKeep) {
     }
 }
 
+#if defined(_WIN32)
+// Windows: a new file is never marked read-only (there is no umask).
+TEST(FileOpen, NewFileIsNotReadOnly) {
+    TempDir dir;
+    std::string path = dir.File("new.bin");
+    int32_t handle = FileCreate(path.c_str());
+    ASSERT_GE(handle, 0);
+    FileClose(&handle);
+    ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Attributes(path) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+#else
+// Linux: read and write for all, less the umask.
 TEST(FileOpen, NewFileIsReadWriteLessUmask) {
     ScopedUmask mask(027);
     TempDir dir;
@@ -103,6 +134,7 @@ TEST(FileOpen, NewFileIsReadWriteLessUmask) {
     FileClose(&handle);
     EXPECT_EQ(Mode(path), 0640u);
 }
+#endif
 
 TEST(FileOpen, ShareModeDecidesInheritance) {
     TempDir dir;
@@ -112,7 +144,7 @@ TEST(FileOpen, ShareModeDecidesInheritance) {
         ScopedValue<int16_t> mode(FileShareMode, share);
         int32_t handle = FileCreate(path.c_str());
         ASSERT_GE(handle, 0);
-        EXPECT_EQ((fcntl(handle, F_GETFD) & FD_CLOEXEC) != 0, share != 0);
+        EXPECT_EQ(Inheritable(handle), share == 0);
         FileClose(&handle);
     }
 }
@@ -267,7 +299,9 @@ TEST(FileWrite, CreatesOrTruncatesAndReportsFailures) {
     EXPECT_EQ(FileWrite(path.c_str(), "new", 3), 0);
     EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_EQ(FileWrite(dir.File("no/such/folder").c_str(), "x", 1), -1);
-    EXPECT_EQ(FileWrite("/dev/full", "x", 1), -2);
+#if !defined(_WIN32)
+    EXPECT_EQ(FileWrite("/dev/full", "x", 1), -2);  // Linux only: Windows has no full device
+#endif
 }
 
 TEST(FileReadAlloc, HeadRoomDataAndZeroTail) {
@@ -337,7 +371,7 @@ TEST(FileOpenStream, ModeLetters) {
     std::fclose(f);
 
     EXPECT_EQ(FileOpenStream(dir.File("missing").c_str(), "r"), nullptr);
-    EXPECT_EQ(FileOpenStream(dir.path().c_str(), "r"), nullptr);
+    EXPECT_EQ(FileOpenStream(PathText(dir.path()).c_str(), "r"), nullptr);
 }
 
 // ---- replacing write ----
@@ -352,6 +386,59 @@ int16_t ReplaceWith(const std::string& path, const std::string& bytes, int16_t o
     return FileReplaceClose(&r, ok);
 }
 
+#if defined(_WIN32)
+// Windows: a new file has no special attributes; a replaced one keeps its own.
+TEST(FileReplace, NewFileAndReplacedFileKeepTheirAttributes) {
+    TempDir dir;
+    std::string path = dir.File("new.jpg");
+    EXPECT_EQ(ReplaceWith(path, "data", 1), 0);
+    EXPECT_EQ(ReadFileBytes(path), "data");
+    EXPECT_EQ(Attributes(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+    EXPECT_EQ(Listing(dir.path()), "new.jpg\n");
+
+    ASSERT_NE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+    EXPECT_EQ(ReplaceWith(path, "new", 1), 0);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+    EXPECT_NE(Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(Listing(dir.path()), "new.jpg\n");
+}
+
+// Windows: a file another program holds open is never lost. Held without write sharing it
+// refuses the open, so nothing is written; held with write sharing only (as every open of the
+// library holds a file) it cannot be replaced at the end, and stays as it was.
+TEST(FileReplace, TargetHeldOpenStaysAsItWas) {
+    TempDir dir;
+    std::string path = dir.File("held.jpg");
+    WriteFileBytes(path, "old");
+    struct Case {
+        const char* name;
+        DWORD share;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {"no sharing", 0, -100},
+        {"read sharing", FILE_SHARE_READ, -100},
+        {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(ReplaceWith(path, "new", 1), c.want);
+        CloseHandle(held);
+        EXPECT_EQ(ReadFileBytes(path), "old");
+        EXPECT_EQ(Listing(dir.path()), "held.jpg\n");
+    }
+    int32_t reading = FileOpenRead(path.c_str());
+    ASSERT_GE(reading, 0);
+    EXPECT_EQ(ReplaceWith(path, "new", 1), -1);
+    FileClose(&reading);
+    EXPECT_EQ(ReadFileBytes(path), "old");
+    EXPECT_EQ(ReplaceWith(path, "new", 1), 0);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+}
+#else
 TEST(FileReplace, NewFileGetsDefaultModeAndNoTempRemains) {
     ScopedUmask mask(022);
     TempDir dir;
@@ -373,15 +460,20 @@ TEST(FileReplace, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(Mode(path), 0604u);
     EXPECT_EQ(Listing(dir.path()), "old.tif\n");
 }
+#endif
 
+// A read-only file (on Windows the attribute) stays as it is.
 TEST(FileReplace, ReadOnlyFileIsNotReplaced) {
+#if !defined(_WIN32)
     if (geteuid() == 0) GTEST_SKIP() << "every file is writable for the superuser";
+#endif
     TempDir dir;
     std::string path = dir.File("locked.jpg");
     WriteFileBytes(path, "old");
     fs::permissions(path, fs::perms(0444));
     EXPECT_EQ(ReplaceWith(path, "new", 1), -100);
     EXPECT_EQ(ReadFileBytes(path), "old");
+    fs::permissions(path, fs::perms(0666));
 }
 
 TEST(FileReplace, FailureRemovesTempAndKeepsOldContent) {
@@ -397,12 +489,28 @@ TEST(FileReplace, FailureRemovesTempAndKeepsOldContent) {
     EXPECT_EQ(Listing(dir.path()), "keep.jpg\n");
 }
 
+// A symbolic link named `link` to `target` (relative to the link's folder); false when the
+// system makes none. Windows makes them only with a privilege, and Wine not at all.
+bool MakeLink(const std::string& target, const fs::path& link) {
+#if defined(_WIN32)
+    const std::wstring from = fs::path(target).make_preferred().wstring();
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    return CreateSymbolicLinkW(link.wstring().c_str(), from.c_str(), flags) != 0 &&
+           fs::is_symlink(fs::symlink_status(link));
+#else
+    fs::create_symlink(target, link);
+    return true;
+#endif
+}
+
 TEST(FileReplace, SymbolicLinkIsFollowedAndStays) {
     TempDir dir;
     fs::create_directory(dir.path() / "real");
     WriteFileBytes(dir.File("real/pic.jpg"), "old");
-    fs::create_symlink("real/pic.jpg", dir.path() / "link.jpg");
-    fs::create_symlink("link.jpg", dir.path() / "link2.jpg");  // a chain of two
+    if (!MakeLink("real/pic.jpg", dir.path() / "link.jpg")) {
+        GTEST_SKIP() << "this system makes no symbolic links";
+    }
+    ASSERT_TRUE(MakeLink("link.jpg", dir.path() / "link2.jpg"));  // a chain of two
     EXPECT_EQ(ReplaceWith(dir.File("link2.jpg"), "new", 1), 0);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.jpg"));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link2.jpg"));
@@ -410,31 +518,36 @@ TEST(FileReplace, SymbolicLinkIsFollowedAndStays) {
     EXPECT_EQ(Listing(dir.path() / "real"), "pic.jpg\n");
 
     // A link to a file that does not exist yet creates it where the link points.
-    fs::create_symlink("real/later.jpg", dir.path() / "dangling.jpg");
+    ASSERT_TRUE(MakeLink("real/later.jpg", dir.path() / "dangling.jpg"));
     EXPECT_EQ(ReplaceWith(dir.File("dangling.jpg"), "made", 1), 0);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.jpg"));
     EXPECT_EQ(ReadFileBytes(dir.File("real/later.jpg")), "made");
 
     // A loop of links fails.
-    fs::create_symlink("loop-b", dir.path() / "loop-a");
-    fs::create_symlink("loop-a", dir.path() / "loop-b");
+    ASSERT_TRUE(MakeLink("loop-b", dir.path() / "loop-a"));
+    ASSERT_TRUE(MakeLink("loop-a", dir.path() / "loop-b"));
     EXPECT_EQ(ReplaceWith(dir.File("loop-a"), "x", 1), -100);
 }
 
 TEST(FileReplace, DeviceIsWrittenInPlace) {
     FileReplace r;
+#if defined(_WIN32)
+    const char* nullDevice = "NUL";
+#else
+    // Linux only: a device that refuses every byte.
     int32_t handle = FileReplaceOpen(&r, "/dev/full");
     ASSERT_GE(handle, 0);
     EXPECT_EQ(r.inPlace, 1);
     EXPECT_EQ(FileWriteBytes(handle, "x", 1), -1);
     EXPECT_EQ(FileReplaceClose(&r, 0), -1);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
-
-    handle = FileReplaceOpen(&r, "/dev/null");
-    ASSERT_GE(handle, 0);
-    EXPECT_EQ(FileWriteBytes(handle, "x", 1), 1);
+    const char* nullDevice = "/dev/null";
+#endif
+    int32_t sink = FileReplaceOpen(&r, nullDevice);
+    ASSERT_GE(sink, 0);
+    EXPECT_EQ(r.inPlace, 1);
+    EXPECT_EQ(FileWriteBytes(sink, "x", 1), 1);
     EXPECT_EQ(FileReplaceClose(&r, 1), 0);
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(FileReplace, UnusableTargetsFail) {

@@ -1,4 +1,5 @@
-// rastrex-convert as a process: conversions between the formats, refusals and exit codes.
+// rastrex-convert as a process: conversions between the formats, refusals and exit codes (the
+// printed lines in the platform's console bytes, ConsoleBytes).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -53,8 +54,9 @@ TEST_F(Convert, BetweenTheFormats) {
 TEST_F(Convert, RefusalsWriteNothing) {
     ProcessResult result = Run({"maze.tif", "out.png"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "Fehler in rastrex-convert: file=out.png Format nicht unterst\xC3\xBCtzt\n");
+    EXPECT_EQ(
+        result.out,
+        ConsoleBytes("Fehler in rastrex-convert: file=out.png Format nicht unterst\xC3\xBCtzt\n"));
     EXPECT_FALSE(Exists("out.png"));
 
     result = Run({"missing.tif", "out.jpg"});
@@ -64,14 +66,15 @@ TEST_F(Convert, RefusalsWriteNothing) {
 
     result = Run({"maze.trk", "out.jpg"});  // no reader for this extension
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "Fehler in ImageCreateFile: file=maze.trk Format nicht unterst\xC3\xBCtzt\n");
+    EXPECT_EQ(
+        result.out,
+        ConsoleBytes("Fehler in ImageCreateFile: file=maze.trk Format nicht unterst\xC3\xBCtzt\n"));
     EXPECT_FALSE(Exists("out.jpg"));
 
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a"}, {"a", "b", "c"}}) {
         result = Run(args);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "syntax: rastrex-convert in out\n");
+        EXPECT_EQ(result.out, ConsoleBytes("syntax: rastrex-convert in out\n"));
     }
 }
 

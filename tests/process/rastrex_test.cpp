@@ -1,5 +1,6 @@
 // The built program, run in a temporary folder: exit code, the exact bytes it prints and the
-// files it leaves.
+// files it leaves. The tables give the printed lines in UTF-8 with LF; ConsoleBytes turns them
+// into the platform's console bytes (code page 437 and CR LF on Windows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ void Check(const Case& c) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     ProcessResult result = RunProcess(dir.path().string(), args);
     EXPECT_EQ(result.exitCode, c.exitCode);
-    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.out, ConsoleBytes(c.out));
     EXPECT_EQ(FilesIn(dir.path()), c.left);
 }
 
@@ -63,7 +64,7 @@ TEST(Rastrex, CommandLineAndErrors) {
         {"lone slash", {"/", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"slash option", {"/x", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"name too long", {longName}, {}, 1, Syntax, {}},
-        {"missing file, German, UTF-8 console",
+        {"missing file, German, in the console's character set",
          {"m\xC3\xBCll.trk"},
          {},
          1,
@@ -96,12 +97,28 @@ TEST(Rastrex, ConvertsNextToTheInput) {
          "",
          {"maze.jpg", "maze.tif", "maze.trk"}},
         {"no extension", {"maze"}, {"maze"}, 0, "", {"maze", "maze.jpg", "maze.tif"}},
+#if defined(_WIN32)
+        // Windows: every argument that begins with '/' is an option, and a colon names a drive.
+        {"slash option spelt out",
+         {"/Bx", "maze.trk"},
+         {"maze.trk"},
+         0,
+         "",
+         {"maze.jpg", "maze.tif", "maze.trk"}},
+        {"dots in folders, backslashes",
+         {"maps.old\\sub\\maze.trk"},
+         {"maps.old/sub/maze.trk"},
+         0,
+         "",
+         {"maps.old\\sub\\maze.jpg", "maps.old\\sub\\maze.tif", "maps.old\\sub\\maze.trk"}},
+#else
         {"dots and colons in folders",
          {"maps.old/a:b/maze.trk"},
          {"maps.old/a:b/maze.trk"},
          0,
          "",
          {"maps.old/a:b/maze.jpg", "maps.old/a:b/maze.tif", "maps.old/a:b/maze.trk"}},
+#endif
     };
     for (const Case& c : cases) Check(c);
 }
@@ -143,7 +160,7 @@ TEST(Rastrex, AWriterFailureGivesExitCodeOneAndTheOtherWriterStillRuns) {
         std::filesystem::create_directory(dir.path() / c.blocked);
         ProcessResult result = RunProcess(dir.path().string(), {RASTREX_EXE, "maze.trk"});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.out, ConsoleBytes(c.out));
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / c.written));
     }
 }

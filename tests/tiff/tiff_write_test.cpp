@@ -2,9 +2,11 @@
 // and palette, its messages, and that a failed write is never reported as success nor leaves a
 // damaged file.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -346,21 +348,19 @@ TEST(TiffWrite, FullDeviceReportsTheFlushAndFails) {
 // the other end is wrong, and the writer must say so.
 TEST(TiffWrite, PipeCannotTakeTheRewrites) {
     TempDir dir;
-    const std::string fifo = dir.File("pipe.tif");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] {
-        std::ifstream in(fifo, std::ios::binary);
-        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    });
+    PipeReader pipe(dir);
+    ASSERT_FALSE(pipe.path().empty());
     ImageGuard g(PatternImage(4, 3, 24, ImageModelBGR));
     MsgCapture capture;
-    const int16_t result = ImageWriteFile_TIF(g.image, fifo.c_str());
-    reader.join();
+    const int16_t result = ImageWriteFile_TIF(g.image, pipe.path().c_str());
+    const std::string received = pipe.Received();
     EXPECT_EQ(result, -1);
     EXPECT_EQ(capture.Text(), "FileWriteBufferSeek\n");
     EXPECT_EQ(received.size(), 216u + 3 * 4 * 3);  // the forward pass, nothing after it
 }
+
+// Linux only: Windows has no limit on the size of the files a process writes.
+#if !defined(_WIN32)
 
 // A file size limit makes the flushes of a large image short: the result is -1, every short
 // flush is reported, the old file of that name is kept and no temporary file stays behind.
@@ -390,6 +390,7 @@ TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
     EXPECT_EQ(files, 1);
 }
+#endif
 
 TEST(TiffWrite, ReplacesAnExistingFileWhenWritten) {
     ForgetLastRead();
