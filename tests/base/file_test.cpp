@@ -374,6 +374,39 @@ TEST(FileOpenStream, ModeLetters) {
     EXPECT_EQ(FileOpenStream(PathText(dir.path()).c_str(), "r"), nullptr);
 }
 
+// A stream without "b" is in text mode: on Windows a line feed goes out as CR LF and CR LF
+// comes back as a line feed; on Linux nothing changes. With "b" the bytes stay as they are on
+// both.
+TEST(FileOpenStream, TextModeOfThePlatform) {
+    TempDir dir;
+    std::string path = dir.File("t.txt");
+    for (const char* mode : {"w", "wb"}) {
+        SCOPED_TRACE(mode);
+        std::FILE* f = FileOpenStream(path.c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        std::fputs("a\nb\n", f);
+        std::fclose(f);
+        const bool text = mode[1] != 'b';
+#if defined(_WIN32)
+        EXPECT_EQ(ReadFileBytes(path), text ? "a\r\nb\r\n" : "a\nb\n");
+#else
+        EXPECT_EQ(ReadFileBytes(path), "a\nb\n");
+        (void)text;
+#endif
+    }
+    WriteFileBytes(path, "x\r\ny\n");
+    std::FILE* f = FileOpenStream(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[8] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    std::fclose(f);
+#if defined(_WIN32)
+    EXPECT_STREQ(line, "x\n");
+#else
+    EXPECT_STREQ(line, "x\r\n");
+#endif
+}
+
 // ---- replacing write ----
 
 // Opens, writes `bytes` and closes with the given verdict; the close result.

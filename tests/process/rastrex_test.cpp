@@ -123,6 +123,29 @@ TEST(Rastrex, ConvertsNextToTheInput) {
     for (const Case& c : cases) Check(c);
 }
 
+// The console lines are code page 437 on Windows, UTF-8 on Linux: the umlauts of a file name
+// (given in the system's own character set) and of the German phrases, byte for byte.
+TEST(Rastrex, UmlautsReachTheConsoleInItsCodePage) {
+    TempDir dir;
+    WriteFileBytes(dir.File("maze.trk"), Maze);
+    std::filesystem::create_directory(dir.path() / "maze.tif");
+    ProcessResult missing =
+        RunProcess(dir.path().string(), {RASTREX_EXE, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F.trk"});
+    ProcessResult opening = RunProcess(dir.path().string(), {RASTREX_EXE, "maze.trk"});
+#if defined(_WIN32)
+    // ä 0x84, ö 0x94, ü 0x81, ß 0xE1, Ö 0x99; lines end in CR LF.
+    EXPECT_EQ(missing.out, "Fehler in File \x84\x94\x81\xE1.trk doesn't exist\r\n");
+    EXPECT_EQ(opening.out,
+              "Fehler in ImageWriteFile: file=maze.tif beim \x99"
+              "ffnen\r\n");
+#else
+    EXPECT_EQ(missing.out, "Fehler in File \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F.trk doesn't exist\n");
+    EXPECT_EQ(opening.out,
+              "Fehler in ImageWriteFile: file=maze.tif beim \xC3\x96"
+              "ffnen\n");
+#endif
+}
+
 TEST(Rastrex, AbsolutePathAndReplacedOutputs) {
     TempDir dir;
     WriteFileBytes(dir.File("maze.trk"), Maze);
