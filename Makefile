@@ -43,10 +43,18 @@ check-format:
 check-layout:
 	@bash cmake/check-layout.sh
 
+# The debug build also builds the comparison with the Windows builds (label "windows"), which
+# test-windows runs once those are built.
+empty :=
+space := $(empty) $(empty)
+WINDOWS_BUILDS = $(foreach arch,$(WINDOWS_ARCHS),$(abspath $(BUILD))/windows-$(arch))
+TEST_DEBUG_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON \
+  "-DRASTREX_WINDOWS_BUILDS=$(subst $(space),;,$(WINDOWS_BUILDS))"
+
 test-debug:
-	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD)/test $(TEST_DEBUG_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)/test -j $(JOBS)
-	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) -LE windows
 
 test-asan:
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
@@ -69,6 +77,10 @@ test-windows: windows
 	  echo "== Windows $$arch under Wine"; \
 	  (cd $(BUILD)/windows-$$arch && ctest --output-on-failure -j $(JOBS)) || exit 1; \
 	done
+	@echo "== Windows builds against the Linux build"
+	cmake -S . -B $(BUILD)/test $(TEST_DEBUG_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/test -j $(JOBS)
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) -L windows
 
 test: deps check-format check-layout test-debug test-asan test-fuzz test-windows
 	@echo "make test: all test builds passed"

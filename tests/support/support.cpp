@@ -241,21 +241,7 @@ PipeReader::~PipeReader() {
     delete state_;
 }
 
-std::string ConsoleBytes(const std::string& utf8) {
-#if defined(_WIN32)
-    std::string out;
-    for (char c : ConsoleChars(utf8)) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-#else
-    return utf8;
-#endif
-}
-
-std::string ConsoleChars(const std::string& utf8) {
-#if defined(_WIN32)
+std::string WindowsConsoleBytes(const std::string& utf8, bool crLf) {
     // clang-format off
     static const struct { const char* utf8; char oem; } known[] = {
         {"\xC3\xA4", '\x84'}, {"\xC3\xB6", '\x94'}, {"\xC3\xBC", '\x81'}, {"\xC3\x84", '\x8E'},
@@ -266,19 +252,32 @@ std::string ConsoleChars(const std::string& utf8) {
     for (size_t i = 0; i < utf8.size();) {
         const auto c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x80) {
+            if (c == '\n' && crLf) out += '\r';
             out += static_cast<char>(c);
             ++i;
-        } else {
-            char oem = '?';
-            size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            for (const auto& k : known) {
-                if (utf8.compare(i, 2, k.utf8) == 0) oem = k.oem;
-            }
-            out += oem;
-            i += length;
+            continue;
         }
+        char oem = '?';
+        for (const auto& k : known) {
+            if (utf8.compare(i, 2, k.utf8) == 0) oem = k.oem;
+        }
+        out += oem;
+        i += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
     }
     return out;
+}
+
+std::string ConsoleBytes(const std::string& utf8) {
+#if defined(_WIN32)
+    return WindowsConsoleBytes(utf8, true);
+#else
+    return utf8;
+#endif
+}
+
+std::string ConsoleChars(const std::string& utf8) {
+#if defined(_WIN32)
+    return WindowsConsoleBytes(utf8, false);
 #else
     return utf8;
 #endif

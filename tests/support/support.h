@@ -101,6 +101,8 @@ class PipeReader {
 // on Linux; on Windows code page 437 and CR LF, as a Windows console program writes them. Only
 // the characters the tests use are known; any other gives "?".
 std::string ConsoleBytes(const std::string& utf8);
+// The Windows form on any platform: code page 437, CR LF when crLf is set.
+std::string WindowsConsoleBytes(const std::string& utf8, bool crLf);
 // The same characters with the line ends kept as LF: what a capture of the test program's own
 // standard output gives back (GoogleTest reads it in text mode, which undoes CR LF).
 std::string ConsoleChars(const std::string& utf8);
