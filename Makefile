@@ -75,7 +75,7 @@ windows:
 test-windows: windows
 	@for arch in $(WINDOWS_ARCHS); do \
 	  echo "== Windows $$arch under Wine"; \
-	  (cd $(BUILD)/windows-$$arch && ctest --output-on-failure -j $(JOBS)) || exit 1; \
+	  bash cmake/wine-tests.sh $(BUILD)/windows-$$arch $(JOBS) || exit 1; \
 	done
 	@echo "== Windows builds against the Linux build"
 	cmake -S . -B $(BUILD)/test $(TEST_DEBUG_FLAGS) $(CMAKE_FLAGS) >/dev/null

@@ -5,8 +5,7 @@
 list(FILTER RASTREX_LIB_SOURCES EXCLUDE REGEX "/platform/(posix|soft|win32)/")
 if(WIN32)
   file(GLOB RASTREX_PLATFORM_SOURCES CONFIGURE_DEPENDS
-       ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/*.cpp
-       ${CMAKE_CURRENT_LIST_DIR}/../platform/soft/*.cpp)
+       ${CMAKE_CURRENT_LIST_DIR}/../platform/win32/*.cpp)
   # The Windows libraries the layer calls; the C++ runtime is linked in (-static).
   set(RASTREX_PLATFORM_LIBS user32 gdi32)
 else()

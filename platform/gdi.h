@@ -1,8 +1,10 @@
-// The display services the library draws with: device contexts over in-memory bitmaps of
-// 32-bit colours, pens and brushes, a built-in bitmap font, logical palettes, output of
-// device-independent bitmaps, popup menus, cursors, top-level windows with message queues.
-// This platform has no graphics system of its own; platform/soft/ keeps all of it in memory,
-// so a host or a test can look at every pixel, answer every menu and set every metric.
+// The display services the library draws with: device contexts over bitmaps of 32-bit colours,
+// pens and brushes, text, logical palettes, output of device-independent bitmaps, popup menus,
+// cursors, top-level windows with message queues. Two backends: on Windows platform/win32/
+// hands every call to the system's GDI and USER (a context is an HDC, an object an HGDIOBJ);
+// Linux has no such system, and platform/soft/ keeps all of it in memory (the software
+// context), with the same rules where Windows defines the pixels. On both a host or a test can
+// look at every pixel, answer every menu and stand in for the screen's metrics.
 #pragma once
 
 #include <cstdint>
@@ -59,7 +61,8 @@ struct GdiMetrics {
                            // nearest colour of the realised palette)
     int32_t planes;
 };
-// The screen; tests may change it. Screen contexts taken afterwards follow it.
+// The screen; tests may change it. Screen contexts taken afterwards follow it. On Windows a
+// field left 0 (as all are at start) is the device's own figure.
 extern GdiMetrics GdiScreenMetrics;
 
 enum GdiCap : int16_t {
@@ -106,9 +109,12 @@ enum GdiHatch : int16_t {
 // A width below 1 draws 1 pixel wide.
 GdiObject* GdiPenCreate(int32_t width, GdiColour colour);
 GdiObject* GdiBrushSolid(GdiColour colour);
-// Hatch lines in the colour over the context's background colour.
+// Hatch lines in the colour over the context's background colour, in 8 × 8 cells from the
+// brush origin: a horizontal line on row 3, a vertical one on column 4, diagonals through the
+// corners.
 GdiObject* GdiBrushHatched(int16_t hatch, GdiColour colour);
-// An 8 × 8 pattern from the top-left of the bitmap (repeated when the bitmap is smaller).
+// The whole bitmap as the pattern, repeated, its top-left corner at the brush origin (as
+// 32-bit Windows does; 8 × 8 was the limit of older systems).
 GdiObject* GdiBrushPattern(GdiObject* bitmap);
 
 enum GdiStockObject : int16_t {
@@ -137,6 +143,8 @@ void GdiPenMove(GdiDc* dc, int32_t x, int32_t y);
 void GdiPenLine(GdiDc* dc, int32_t x, int32_t y);
 // Outline of (left, top) … (right − 1, bottom − 1) with the pen, inside with the brush.
 void GdiBoxOutlined(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Fills (left, top) … (right − 1, bottom − 1); a side given the other way round (right before
+// left) covers right + 1 … left.
 void GdiBoxFill(GdiDc* dc, const GdiRect* rect, GdiObject* brush);
 
 // Text in the built-in font: every character a cell of GdiFontCellWidth × GdiFontCellHeight,
@@ -232,10 +240,13 @@ enum GdiSystemColourIndex : int16_t {
     GdiColourButtonShadow,
     GdiSystemColourCount,
 };
-extern GdiColour GdiSystemColours[GdiSystemColourCount];  // settable by tests
-GdiColour GdiSystemColour(int16_t index);                 // black for an unknown index
+// Settable by tests. On Windows an entry of GdiNoColour (as all are at start) is the system's
+// colour; the software context starts with a grey face, a white highlight, a grey shadow.
+extern GdiColour GdiSystemColours[GdiSystemColourCount];
+GdiColour GdiSystemColour(int16_t index);  // black for an unknown index
 
-// Low byte: major version, next byte: minor version; high word: build information.
+// Low byte: major version, next byte: minor version; high word: build information. On
+// Windows the system's, read at start; the software context says 4.10.
 extern uint32_t GdiVersionWord;
 
 // ---- windows and messages ----
@@ -254,7 +265,8 @@ GdiWindow* GdiWindowCreate(GdiInstance instance, GdiWindow* parent, int32_t clie
 void GdiWindowDestroy(GdiWindow* window);
 GdiInstance GdiWindowInstance(GdiWindow* window);
 GdiWindow* GdiWindowParent(GdiWindow* window);
-// Calls `visit` for every top-level window, oldest first, until it gives 0.
+// Calls `visit` for every top-level window from the top of the Z order down (a new window is
+// put on top), until it gives 0.
 using GdiWindowVisitFn = int16_t (*)(GdiWindow* window, intptr_t data);
 void GdiWindowsVisit(GdiWindowVisitFn visit, intptr_t data);
 // Client coordinates to screen coordinates; 0 for an unknown window.
@@ -290,7 +302,11 @@ int16_t GdiMenuItemGet(GdiMenu* menu, int32_t index, GdiMenuItem* out);
 
 // Tracking asks the host: it is shown the menu, the position and the flags and gives the
 // identifier of the command item the user picked, or 0 when the menu was dismissed. Without a
-// host every menu is dismissed. A pick posts GdiMessageCommand with the identifier to `owner`.
+// host the software context dismisses every menu and Windows lets the user answer it. A pick
+// posts GdiMessageCommand with the identifier to `owner`. While the menu is up its message
+// loop dispatches the messages that wait in the queues, so only what the pick posts is left.
+// (On Windows the menu is shown by the system in every case; the host answers it once it waits
+// for input.)
 using GdiMenuHostFn = uint16_t (*)(GdiMenu* menu, int32_t x, int32_t y, int32_t flags);
 extern GdiMenuHostFn GdiMenuHost;
 int16_t GdiMenuTrack(GdiMenu* menu, int32_t flags, int32_t x, int32_t y, GdiWindow* owner);
