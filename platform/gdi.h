@@ -88,6 +88,13 @@ GdiDc* GdiMemoryDcCreate(GdiDc* like);
 // Deletes a canvas or memory context; objects still selected into it are let go.
 int16_t GdiDcDelete(GdiDc* dc);
 
+// A context the host program got from the system itself (on Windows an HDC from BeginPaint
+// or GetDC), taken into this layer: every call here then works on it, until GdiDcForget (the
+// host gives the context back to the system as it got it). The software context knows no other
+// contexts than its own and gives null for anything else.
+GdiDc* GdiDcAdopt(void* handle);
+void GdiDcForget(GdiDc* dc);
+
 int32_t GdiDeviceMetric(GdiDc* dc, GdiCap cap);
 // Size of the bitmap the context draws on (0 × 0 for an unknown context).
 void GdiDcSize(GdiDc* dc, int32_t* width, int32_t* height);
@@ -263,6 +270,9 @@ struct GdiMessage {
 GdiWindow* GdiWindowCreate(GdiInstance instance, GdiWindow* parent, int32_t clientX,
                            int32_t clientY);
 void GdiWindowDestroy(GdiWindow* window);
+// A window the host program made itself (on Windows an HWND), for the calls here; null for
+// anything that is no window. The host keeps it and destroys it.
+GdiWindow* GdiWindowAdopt(void* handle);
 GdiInstance GdiWindowInstance(GdiWindow* window);
 GdiWindow* GdiWindowParent(GdiWindow* window);
 // Calls `visit` for every top-level window from the top of the Z order down (a new window is

@@ -458,6 +458,13 @@ GdiDc* GdiMemoryDcCreate(GdiDc* like) {
     return dc;
 }
 
+GdiDc* GdiDcAdopt(void* handle) {
+    auto* dc = static_cast<GdiDc*>(handle);
+    return IsDc(dc) ? dc : nullptr;
+}
+
+void GdiDcForget(GdiDc* dc) { (void)dc; }
+
 int16_t GdiDcDelete(GdiDc* dc) {
     if (!IsDc(dc) || dc->kind == DcKind::Screen) return 0;
     FreeDc(dc);

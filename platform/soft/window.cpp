@@ -115,6 +115,11 @@ void GdiWindowDestroy(GdiWindow* window) {
     delete window;
 }
 
+GdiWindow* GdiWindowAdopt(void* handle) {
+    auto* window = static_cast<GdiWindow*>(handle);
+    return IsWindow(window) ? window : nullptr;
+}
+
 GdiInstance GdiWindowInstance(GdiWindow* window) { return IsWindow(window) ? window->instance : 0; }
 
 GdiWindow* GdiWindowParent(GdiWindow* window) {

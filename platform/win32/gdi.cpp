@@ -30,7 +30,7 @@ constinit GdiMetrics GdiScreenMetrics = {0, 0, 0, 0, 0, 0, 0, 0};
 
 namespace {
 
-enum class DcKind { Screen, Canvas, Memory };
+enum class DcKind { Screen, Canvas, Memory, Adopted };
 
 struct DcInfo {
     DcKind kind = DcKind::Memory;
@@ -224,9 +224,21 @@ GdiDc* GdiMemoryDcCreate(GdiDc* like) {
     return DcOf(dc);
 }
 
+GdiDc* GdiDcAdopt(void* handle) {
+    auto dc = static_cast<HDC>(handle);
+    if (dc == nullptr || GetObjectType(dc) == 0) return nullptr;
+    Dcs().try_emplace(dc, DcInfo{DcKind::Adopted});
+    return DcOf(dc);
+}
+
+void GdiDcForget(GdiDc* dc) {
+    const DcInfo* info = InfoOf(dc);
+    if (info != nullptr && info->kind == DcKind::Adopted) Dcs().erase(Hdc(dc));
+}
+
 int16_t GdiDcDelete(GdiDc* dc) {
     const DcInfo* info = InfoOf(dc);
-    if (info == nullptr || info->kind == DcKind::Screen) return 0;
+    if (info == nullptr || info->kind == DcKind::Screen || info->kind == DcKind::Adopted) return 0;
     HDC h = Hdc(dc);
     // Whatever is still selected is let go with the context; the canvas's section goes too.
     SelectObject(h, GetStockObject(BLACK_PEN));
@@ -261,7 +273,7 @@ void GdiDcSize(GdiDc* dc, int32_t* width, int32_t* height) {
     *height = 0;
     const DcInfo* info = InfoOf(dc);
     if (info == nullptr) return;
-    if (info->kind == DcKind::Screen) {
+    if (info->kind == DcKind::Screen || info->kind == DcKind::Adopted) {
         *width = GetDeviceCaps(Hdc(dc), HORZRES);
         *height = GetDeviceCaps(Hdc(dc), VERTRES);
         return;

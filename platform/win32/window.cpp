@@ -166,6 +166,11 @@ void GdiWindowDestroy(GdiWindow* window) {
     DestroyWindow(Hwnd(window));
 }
 
+GdiWindow* GdiWindowAdopt(void* handle) {
+    auto window = static_cast<HWND>(handle);
+    return IsWindow(window) != 0 ? WindowOf(window) : nullptr;
+}
+
 GdiInstance GdiWindowInstance(GdiWindow* window) {
     if (IsWindow(Hwnd(window)) == 0) return 0;
     return static_cast<GdiInstance>(GetWindowLongPtrW(Hwnd(window), GWLP_HINSTANCE));
