@@ -154,9 +154,11 @@ void GdiBoxOutlined(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t
 // left) covers right + 1 … left.
 void GdiBoxFill(GdiDc* dc, const GdiRect* rect, GdiObject* brush);
 
-// Text in the built-in font: every character a cell of GdiFontCellWidth × GdiFontCellHeight,
-// drawn in the text colour on the background colour. The glyphs cover 0x20 … 0x5F; codes
-// 0x60 … 0x7E show the glyph 0x20 below them (small letters as capitals), all others a box.
+// Text in the text colour on the background colour. On Windows in the context's font (the
+// system font unless the host selected another); in the software context in its built-in
+// font, every character a cell of GdiFontCellWidth × GdiFontCellHeight: the glyphs cover
+// 0x20 … 0x5F, codes 0x60 … 0x7E show the glyph 0x20 below them (small letters as capitals),
+// all others a box.
 inline constexpr int32_t GdiFontCellWidth = 4;
 inline constexpr int32_t GdiFontCellHeight = 6;
 void GdiTextDraw(GdiDc* dc, int32_t x, int32_t y, const char* text, int32_t count);

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -511,6 +515,44 @@ TEST(Window, FindInstanceTakesTheFirstWithoutParent) {
     EXPECT_EQ(x, 32767);  // limited to 16 bits, not wrapped
     EXPECT_EQ(y, -3);
     for (GdiWindow* w : {placed, later, main, owned, other}) GdiWindowDestroy(w);
+}
+
+// A host's own contexts and windows join the layer; anything else is refused. (The software
+// context has no contexts but its own; on Windows a context from the system itself.)
+TEST(Window, HostContextsAndWindowsAreAdopted) {
+    EXPECT_EQ(GdiDcAdopt(nullptr), nullptr);
+    EXPECT_EQ(GdiWindowAdopt(nullptr), nullptr);
+    GdiWindow* window = GdiWindowCreate(3, nullptr, 0, 0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GdiWindowAdopt(window), window);
+    GdiWindowDestroy(window);
+    EXPECT_EQ(GdiWindowAdopt(window), nullptr);
+#if defined(_WIN32)
+    HDC screen = GetDC(nullptr);
+    HDC hdc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 2);  // in the screen's colours
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(hdc, bitmap);
+    const int32_t live = GdiLiveHandles();
+    GdiDc* dc = GdiDcAdopt(hdc);
+    ASSERT_NE(dc, nullptr);
+    DcFillBox(dc, 0, 0, 2, 2, kRed);
+    EXPECT_EQ(GdiPixelGet(dc, 1, 1), kRed);
+    EXPECT_EQ(GdiDcDelete(dc), 0);  // the host's to give back
+    GdiDcForget(dc);
+    EXPECT_EQ(GdiLiveHandles(), live);
+    EXPECT_EQ(GetPixel(hdc, 1, 1), kRed);
+    SelectObject(hdc, old);
+    DeleteObject(bitmap);
+    DeleteDC(hdc);
+#else
+    Canvas canvas(2, 2);
+    EXPECT_EQ(GdiDcAdopt(canvas.dc), canvas.dc);
+    int dummy = 0;
+    EXPECT_EQ(GdiDcAdopt(&dummy), nullptr);
+    GdiDcForget(canvas.dc);
+    EXPECT_EQ(GdiDcAdopt(canvas.dc), canvas.dc);
+#endif
 }
 
 // ---- cursors ----
