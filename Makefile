@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
 
-.PHONY: all release install run test deps check-format check-layout test-debug test-asan test-fuzz format bench fuzz clean windows test-windows
+.PHONY: all release install run test deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz format bench fuzz clean windows test-windows
 
 all: release
 
@@ -19,8 +19,20 @@ release:
 run: release
 	@bash cmake/run.sh ./$(BUILD)/release/rastrex "$(FILE)"
 
-install: release
-	cmake --install $(BUILD)/release --prefix "$(PREFIX)"
+# The prefix is given when configuring, so that the library folder follows it (lib/<multiarch>
+# under /usr). DESTDIR=... stages the installation for a package.
+install:
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF -DCMAKE_INSTALL_PREFIX="$(PREFIX)" $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/release -j $(JOBS)
+	@if command -v doxygen >/dev/null; then cmake --build $(BUILD)/release --target docs; fi
+	cmake --install $(BUILD)/release
+
+# The API reference from the public headers (Doxygen; any warning fails it): HTML and section 3
+# man pages in $(BUILD)/release/doc, installed by `make install`.
+docs:
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/release --target docs
+	@echo "docs: $(BUILD)/release/doc/html/index.html, man pages in $(BUILD)/release/doc/man/man3"
 
 bench:
 	cmake -S . -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release -DRASTREX_TESTS=OFF -DRASTREX_BENCH=ON $(CMAKE_FLAGS) >/dev/null
@@ -61,6 +73,16 @@ test-asan:
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
+# The threaded tests under ThreadSanitizer: only the JPEG, track and TIFF tests' programs are
+# built, and only their tests of several threads run.
+test-tsan:
+	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_TSAN=ON -DRASTREX_ORACLE=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_jpeg test_app test_tiff
+	for t in jpeg app tiff; do \
+	  TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/test_$$t --gtest_filter='*Threads*' || exit 1; \
+	done
+
+
 # Windows: 64-bit and 32-bit cross builds with MinGW-w64, every test program run under Wine
 # (each build folder has its own Wine prefix).
 WINDOWS_ARCHS := x64 x86
@@ -82,7 +104,7 @@ test-windows: windows
 	cmake --build $(BUILD)/test -j $(JOBS)
 	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) -L windows
 
-test: deps check-format check-layout test-debug test-asan test-fuzz test-windows
+test: deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz test-windows
 	@echo "make test: all test builds passed"
 
 format:

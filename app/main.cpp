@@ -1,8 +1,10 @@
 // rastrex: converts a track file into FILE.jpg and FILE.tif next to it.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/program.h"
 #include "app/track.h"
 #include "base/file.h"
 #include "base/msg.h"
@@ -50,6 +52,28 @@ bool IsOption(const char* arg) {
     "Syntax:   rastrex trackfile.[trk]\n",
 };
 
+// The track file must be a regular file that can be read: the outputs go next to it, and a
+// device or a pipe could keep the reader waiting or reading for ever. False (reported)
+// otherwise.
+bool InputReadable(const char* path) {
+    switch (FileReadKind(path)) {
+        case FileKindRegular: return true;
+        case FileKindMissing: MsgError("File %s doesn't exist", path); break;
+        case FileKindFolder:
+            MsgError("File %s %s", path, MsgSlotText("ist ein Ordner|is a folder"));
+            break;
+        case FileKindOther:
+            MsgError("File %s %s", path,
+                     MsgSlotText("ist keine gew\xF6hnliche Datei|is not a regular file"));
+            break;
+        default:
+            MsgError("File %s %s%s", path, MsgSlotText("nicht lesbar|cannot be read"),
+                     FileErrorSuffix(FileErrorCode));
+            break;
+    }
+    return false;
+}
+
 int32_t WriteTiff(Image* image, const char* path) { return ImageWriteFile_TIF(image, path); }
 
 // Names the output next to the input with the extension replaced and runs the writer; true
@@ -62,15 +86,32 @@ bool WriteAs(Image* image, const char* ext, Writer writer) {
                  MsgPhrase(MsgPhraseOutOfRange));
         return true;
     }
+    if (!ProgramNotTheInput(inputName, outputName)) return true;
     return writer(image, outputName) != 0;
 }
+
+const char* const Usage =
+    "Usage: rastrex [-B] FILE\n"
+    "Converts the track file FILE into two images next to it, named as FILE with its extension\n"
+    "replaced: a baseline JPEG file (.jpg, quality 80) and an uncompressed TIFF file (.tif).\n"
+    "\n"
+    "  -B, /B     accepted and ignored (either case)\n"
+    "  --help     show this help and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "Messages go to standard output; while a long conversion runs, standard error shows its\n"
+    "progress when it is a terminal. Exit status: 0 when both images were written, 1 otherwise.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ProgramGuard();
+    ProgramStandardOptions(argc, argv, "rastrex", Usage);
+    ProgramProgressStart("rastrex");
     ImageReaderRegister("JPG", JpegHeader);
 
     int names = 0;
+    const char* name = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (IsOption(arg)) {
@@ -78,13 +119,14 @@ int main(int argc, char** argv) {
             if (letter != 'b' && letter != 'B') SyntaxError();
             continue;
         }
-        if (std::strlen(arg) >= NameSize) SyntaxError();
-        std::strcpy(inputName, arg);
+        name = arg;  // a later name replaces an earlier one
         ++names;
     }
     if (names != 1) SyntaxError();
-
-    if (FileExists(inputName) == 0) MsgError("File %s doesn't exist", inputName);
+    if (!ProgramNameFits(name)) return 1;
+    std::strcpy(inputName, name);
+    if (!ProgramPixelLimit() || !ProgramSetThreads()) return 1;
+    if (!InputReadable(inputName)) return 1;
 
     trackImage = TrackFileRead(inputName);
     if (trackImage == nullptr) return 1;
@@ -93,5 +135,5 @@ int main(int argc, char** argv) {
     bool failed = false;
     failed |= WriteAs(trackImage, "jpg", ImageWriteFile_JPG);
     failed |= WriteAs(trackImage, "tif", WriteTiff);
-    return failed ? 1 : 0;
+    return failed || MsgConsoleFailed != 0 ? 1 : 0;
 }

@@ -1,58 +1,34 @@
 // Track file reader. Takes a text picture, gives a 24-bit BGR image. The file is read in
 // large chunks and decoded as it streams by: a row line counts whole, whatever its length,
 // only its first `width` characters select colours, and what a short line or a short file
-// leaves out stays black.
+// leaves out stays black. The cells are painted by the form of the processor level
+// (track_paint.h); the reference form, cell by cell, is here. A large picture's grid pass runs
+// on several threads (track_threads.cpp) with the same result.
 #include "app/track.h"
 
-#include <array>
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <tmmintrin.h>
-#endif
-
+#include "app/track_paint.h"
+#include "app/track_threads.h"
+#include "base/cpu.h"
+#include "base/file.h"
 #include "base/msg.h"
 
 TrackMarker TrackMarkers[TrackMarkerSlots];
 int16_t TrackMarkerCapacity = TrackMarkerSlots;
 int16_t TrackMarkerCount = 0;
+thread_local TrackMarkerList* TrackMarkerSink = nullptr;
 
 namespace {
 
-struct Rgb {
-    uint8_t red, green, blue;
-};
-
-struct CellColour {
-    bool paints;
-    Rgb rgb;
-};
-
-constexpr std::array<CellColour, 256> MakeCellColours() {
-    std::array<CellColour, 256> t{};
-    t['b'] = {true, {0, 0, 255}};
-    t['g'] = {true, {0, 255, 0}};
-    t['r'] = {true, {255, 0, 0}};
-    t['w'] = {true, {255, 255, 255}};
-    t['.'] = {true, {80, 80, 80}};
-    for (int k = 0; k < 26; ++k) {
-        t[static_cast<size_t>('A' + k)] = {
-            true, {static_cast<uint8_t>(125 + 5 * k), static_cast<uint8_t>(255 - 5 * k), 0}};
-    }
-    return t;
-}
-constexpr std::array<CellColour, 256> CellColours = MakeCellColours();
-
-constexpr Rgb BangColour{255, 200, 0};
-constexpr Rgb StarColour{255, 0, 255};
+constexpr TrackRgb BangColour{255, 200, 0};
+constexpr TrackRgb StarColour{255, 0, 255};
 
 // Paints one symbol pixel; symbols near the border keep to the image.
-void PaintInside(Image* image, int32_t x, int32_t y, Rgb c) {
+void PaintInside(Image* image, int32_t x, int32_t y, TrackRgb c) {
     if (x < 0 || y < 0 || x >= image->width || y >= image->height) return;
     ImagePixelSetRGB(image, static_cast<int16_t>(x), static_cast<int16_t>(y), c.red, c.green,
                      c.blue);
@@ -72,30 +48,41 @@ class FileGuard {
     FILE* f_;
 };
 
-// Reads one header line: its first characters (enough for any number) and whether a line
-// was there at all; the rest of a long line is skipped.
-bool ReadHeaderLine(FILE* f, char* text, size_t size) {
+enum class HeaderLine { Read, Missing, TooLong };
+
+// Reads one header line into text (TrackLineSize bytes). A line longer than a row line may be
+// is not read on: no number needs that much, and a stream without line ends (a device of
+// zeros, a file of another kind) must not keep the reader going.
+HeaderLine ReadHeaderLine(FILE* f, char* text) {
     size_t n = 0;
     int c = std::getc(f);
-    if (c == EOF) return false;
+    if (c == EOF) return HeaderLine::Missing;
     while (c != EOF && c != '\n') {
-        if (n + 1 < size) text[n++] = static_cast<char>(c);
+        if (n + 1 >= TrackLineSize - 1) return HeaderLine::TooLong;
+        text[n++] = static_cast<char>(c);
         c = std::getc(f);
     }
     text[n] = '\0';
-    return true;
+    return HeaderLine::Read;
 }
 
-// A header value as the runtime's string-to-long conversion reads it, checked against the
-// record's range; on failure it reports and returns -1.
+// A header value as the runtime's string-to-long conversion reads it ("12abc" is 12), checked
+// against the record's range; a line without a number at its start (empty, words, the bytes
+// of a picture) counts as missing. On failure it reports and returns -1.
 int32_t HeaderValue(FILE* f, const char* path, const char* what) {
-    char line[64];
-    if (!ReadHeaderLine(f, line, sizeof line)) {
+    char line[TrackLineSize];
+    const HeaderLine got = ReadHeaderLine(f, line);
+    char* end = line;
+    errno = 0;
+    const long value = got == HeaderLine::Read ? std::strtol(line, &end, 10) : 0;
+    if (got == HeaderLine::TooLong) {
+        MsgError("TrackFileRead: file=%s %s %s", path, what, MsgPhrase(MsgPhraseOutOfRange));
+        return -1;
+    }
+    if (got == HeaderLine::Missing || end == line) {
         MsgError("TrackFileRead: file=%s %s %s", path, what, MsgPhrase(MsgPhraseIsMissing));
         return -1;
     }
-    errno = 0;
-    long value = std::strtol(line, nullptr, 10);
     if (value < 0 || value > ImageMaxSide || errno == ERANGE) {
         MsgError("TrackFileRead: file=%s %s=%ld %s", path, what, value,
                  MsgPhrase(MsgPhraseOutOfRange));
@@ -104,241 +91,9 @@ int32_t HeaderValue(FILE* f, const char* path, const char* what) {
     return static_cast<int32_t>(value);
 }
 
-// What each character of a row line does, packed for the grid pass: blue, green, red in the low
-// three bytes and the kind in the top byte.
-constexpr uint32_t KindPaint = 0;
-constexpr uint32_t KindSkip = 1;    // no colour, the column still counts
-constexpr uint32_t KindMarker = 2;  // '!' or '*': collected, the column counts
-constexpr uint32_t KindEnd = 3;     // NUL: nothing more of this line shows
-
-constexpr std::array<uint32_t, 256> MakeCellCodes() {
-    std::array<uint32_t, 256> t{};
-    for (size_t c = 0; c < 256; ++c) {
-        const CellColour& cell = CellColours[c];
-        if (cell.paints) {
-            t[c] = KindPaint << 24 | uint32_t{cell.rgb.red} << 16 | uint32_t{cell.rgb.green} << 8 |
-                   cell.rgb.blue;
-        } else if (c == '!' || c == '*') {
-            t[c] = KindMarker << 24;
-        } else if (c == 0) {
-            t[c] = KindEnd << 24;
-        } else {
-            t[c] = KindSkip << 24;
-        }
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> CellCodes = MakeCellCodes();
-
-// Each character's colour repeated as `Bytes` bytes of a row (blue, green, red, blue, ...), as
-// 8-byte words in memory order; characters that paint nothing have black. 16 bytes: a run of
-// one colour is stored 5 pixels at a time; 32 bytes: ten pixels and two bytes of the next per
-// pair of 16-byte stores; 48 bytes: 16 pixels.
-template <size_t Bytes>
-struct ColourRepeat {
-    uint64_t words[Bytes / 8];
-};
-
-template <size_t Bytes>
-constexpr std::array<ColourRepeat<Bytes>, 256> MakeColourRepeats() {
-    std::array<ColourRepeat<Bytes>, 256> t{};
-    for (size_t c = 0; c < 256; ++c) {
-        const Rgb rgb = CellColours[c].rgb;
-        const uint8_t colour[3] = {rgb.blue, rgb.green, rgb.red};
-        std::array<uint8_t, Bytes> bytes{};
-        for (size_t j = 0; j < Bytes; ++j) bytes[j] = colour[j % 3];
-        t[c] = std::bit_cast<ColourRepeat<Bytes>>(bytes);
-    }
-    return t;
-}
-constexpr auto RunPatterns = MakeColourRepeats<16>();
-constexpr auto WidePatterns = MakeColourRepeats<32>();
-
-#if defined(__SSE2__)
-// Each character's colour as a 4-byte store (blue, green, red, 0) and as 16 pixels in a row.
-constexpr std::array<uint32_t, 256> MakePixelCodes() {
-    std::array<uint32_t, 256> t{};
-    for (size_t c = 0; c < 256; ++c) t[c] = CellCodes[c] & 0xFFFFFF;
-    return t;
-}
-constexpr std::array<uint32_t, 256> PixelCodes = MakePixelCodes();
-
-constexpr auto SixteenPixelPatterns = MakeColourRepeats<48>();
-
-// Where each of the 48 bytes of 16 pixels comes from when the blue, green and red bytes of the
-// pixels stand in three registers: byte t of store j takes byte `from[c][j][t]` of channel c,
-// or nothing (0x80).
-struct Interleave {
-    uint8_t from[3][3][16];
-};
-
-constexpr Interleave MakeInterleave() {
-    Interleave m{};
-    for (int j = 0; j < 3; ++j) {
-        for (int t = 0; t < 16; ++t) {
-            const int at = 16 * j + t;
-            for (int c = 0; c < 3; ++c) {
-                m.from[c][j][t] = static_cast<uint8_t>(at % 3 == c ? at / 3 : 0x80);
-            }
-        }
-    }
-    return m;
-}
-constexpr Interleave kInterleave = MakeInterleave();
-
-// 16 cells of any painting or colourless characters as three 16-byte stores: the colours are
-// computed in registers (A ... Z: red 125 + 5k, green 255 - 5k; the five lower-case codes by
-// comparison; anything else black), then interleaved into blue, green, red order.
-[[gnu::target("ssse3")]] void PaintSixteenMixed(uint8_t* p, __m128i v) {
-    const auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    const __m128i k = _mm_sub_epi8(v, _mm_set1_epi8('A'));
-    const __m128i upper = _mm_cmpeq_epi8(_mm_min_epu8(k, _mm_set1_epi8(25)), k);
-    const __m128i k2 = _mm_add_epi8(k, k);
-    const __m128i k5 = _mm_add_epi8(_mm_add_epi8(k2, k2), k);
-    const __m128i white = is('w');
-    const __m128i grey = _mm_and_si128(is('.'), _mm_set1_epi8(80));
-    const __m128i common = _mm_or_si128(white, grey);
-    const __m128i red = _mm_or_si128(_mm_or_si128(common, is('r')),
-                                     _mm_and_si128(upper, _mm_add_epi8(k5, _mm_set1_epi8(125))));
-    const __m128i green =
-        _mm_or_si128(_mm_or_si128(common, is('g')),
-                     _mm_and_si128(upper, _mm_sub_epi8(_mm_set1_epi8(static_cast<char>(255)), k5)));
-    const __m128i blue = _mm_or_si128(common, is('b'));
-    const __m128i channels[3] = {blue, green, red};
-    for (int j = 0; j < 3; ++j) {
-        __m128i out = _mm_setzero_si128();
-        for (int c = 0; c < 3; ++c) {
-            const __m128i from =
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(kInterleave.from[c][j]));
-            out = _mm_or_si128(out, _mm_shuffle_epi8(channels[c], from));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16 * j), out);
-    }
-}
-
-// Paints 16 cells text[0 ... 15] from p on unless one of them is a marker or a NUL (false,
-// nothing written). A block of one character is three 16-byte stores, and so is any other
-// where the processor has SSSE3; without, one 4-byte store per cell, the last spilling one
-// byte.
-bool PaintSixteen(uint8_t* p, const uint8_t* text) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i special = _mm_or_si128(
-        _mm_cmpeq_epi8(v, _mm_setzero_si128()),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('*'))));
-    if (_mm_movemask_epi8(special) != 0) return false;
-    const __m128i first = _mm_set1_epi8(static_cast<char>(text[0]));
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, first)) == 0xFFFF) {
-        std::memcpy(p, &SixteenPixelPatterns[text[0]], 48);
-        return true;
-    }
-    static const bool ssse3 = __builtin_cpu_supports("ssse3") != 0;
-    if (ssse3) {
-        PaintSixteenMixed(p, v);
-        return true;
-    }
-    for (int k = 0; k < 16; ++k) std::memcpy(p + 3 * k, &PixelCodes[text[k]], 4);
-    return true;
-}
-#endif
-
-// How far past its last pixel a wide run store may write.
-constexpr int32_t kOvershoot = 32;
-
-// Length of the run of `c` that text[0 ... count-1] starts with (text[0] is c).
-int32_t RunLength(const uint8_t* text, int32_t count, uint8_t c) {
-    int32_t n = 1;
-#if defined(__SSE2__)
-    const __m128i all = _mm_set1_epi8(static_cast<char>(c));
-    while (n + 16 <= count) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + n));
-        const auto same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, all)));
-        if (same != 0xFFFF) return n + std::countr_zero(~same);
-        n += 16;
-    }
-#endif
-    if constexpr (std::endian::native == std::endian::little) {
-        const uint64_t all8 = 0x0101010101010101ull * c;
-        while (n + 8 <= count) {
-            uint64_t word;
-            std::memcpy(&word, text + n, 8);
-            const uint64_t differ = word ^ all8;
-            if (differ != 0) return n + std::countr_zero(differ) / 8;
-            n += 8;
-        }
-    }
-    while (n < count && text[n] == c) ++n;
-    return n;
-}
-
-// Paints `run` pixels of one colour from p on, writing no byte past them.
-void PaintRun(uint8_t* p, uint8_t c, int32_t run) {
-    const ColourRepeat<16>& pattern = RunPatterns[c];
-    const int32_t bytes = 3 * run;
-    int32_t at = 0;
-    for (; at + 16 <= bytes; at += 15) {
-        std::memcpy(p + at, &pattern.words[0], 8);
-        std::memcpy(p + at + 8, &pattern.words[1], 8);
-    }
-    const uint32_t code = CellCodes[c];
-    for (; at < bytes; at += 3) {
-        p[at] = static_cast<uint8_t>(code);
-        p[at + 1] = static_cast<uint8_t>(code >> 8);
-        p[at + 2] = static_cast<uint8_t>(code >> 16);
-    }
-}
-
-// Sets up to kOvershoot bytes from p on back to black, keeping to the row.
-void ClearOvershoot(uint8_t* p, const uint8_t* rowEnd) {
-    const auto room = static_cast<size_t>(rowEnd - p);
-    std::memset(p, 0, room < size_t{kOvershoot} ? room : size_t{kOvershoot});
-}
-
-// Paints the characters text[0 ... count-1] of row y from column x on (count keeps to the
-// width); returns the column after them, or `width` once a NUL ended the line. A run is
-// stored ten pixels at a time and may spill up to kOvershoot bytes past its end, where the
-// next cell is written over it (cells without colour store black) and the span's end clears
-// it; near the row's end runs are stored exactly.
-int32_t PaintSpan(uint8_t* row, const uint8_t* text, int32_t count, int32_t x, int32_t y,
-                  int32_t width) {
-    const uint8_t* const rowEnd = row + 3 * width;
-    int32_t i = 0;
-    while (i < count) {
-        uint8_t* p = row + 3 * (x + i);
-#if defined(__SSE2__)
-        if (i + 16 <= count && rowEnd - p >= 48 + kOvershoot && PaintSixteen(p, text + i)) {
-            i += 16;
-            continue;
-        }
-#endif
-        const uint8_t c = text[i];
-        const uint32_t kind = CellCodes[c] >> 24;
-        if (kind == KindEnd) {
-            ClearOvershoot(p, rowEnd);
-            return width;
-        }
-        if (kind == KindMarker) {
-            TrackMarkerAdd(static_cast<int16_t>(x + i), static_cast<int16_t>(y),
-                           static_cast<char>(c));
-            p[0] = p[1] = p[2] = 0;
-            ++i;
-            continue;
-        }
-        const int32_t run = RunLength(text + i, count - i, c);
-        if (rowEnd - p >= 3 * run + kOvershoot) {
-            const ColourRepeat<32>& pattern = WidePatterns[c];
-            for (int32_t at = 0; at < 3 * run; at += 30) std::memcpy(p + at, &pattern, 32);
-        } else {
-            PaintRun(p, c, run);
-        }
-        i += run;
-    }
-    ClearOvershoot(row + 3 * (x + count), rowEnd);
-    return x + count;
-}
-
 // The grid pass: paints cells and collects markers, row by row, streaming the file a chunk at
 // a time and a line piece at a time within it.
-void ReadGrid(FILE* f, Image* image, int32_t width, int32_t height) {
+void ReadGrid(FILE* f, Image* image, int32_t width, int32_t height, TrackPaintFn paint) {
     static uint8_t chunk[1 << 16];
     int32_t y = 0;
     int32_t x = 0;
@@ -352,7 +107,7 @@ void ReadGrid(FILE* f, Image* image, int32_t width, int32_t height) {
             const size_t piece = stop - i;
             const auto room = static_cast<size_t>(width - x);
             const auto count = static_cast<int32_t>(piece < room ? piece : room);
-            if (count > 0) x = PaintSpan(image->rows[y], chunk + i, count, x, y, width);
+            if (count > 0) x = paint(image, chunk + i, count, x, y);
             if (newline == nullptr) break;
             if (++y >= height) return;
             x = 0;
@@ -363,7 +118,28 @@ void ReadGrid(FILE* f, Image* image, int32_t width, int32_t height) {
 
 }  // namespace
 
+int32_t TrackPaintCells(Image* image, const uint8_t* text, int32_t count, int32_t x, int32_t y) {
+    const auto row = static_cast<int16_t>(y);
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t c = text[i];
+        const auto column = static_cast<int16_t>(x + i);
+        if (c == '\0') return image->width;  // nothing more of this line shows
+        if (c == '!' || c == '*') {
+            TrackMarkerAdd(column, row, static_cast<char>(c));
+        } else if (TrackCells[c].paints) {
+            const TrackRgb& rgb = TrackCells[c].rgb;
+            ImagePixelSetRGB(image, column, row, rgb.red, rgb.green, rgb.blue);
+        }
+    }
+    return x + count;
+}
+
 void TrackMarkerAdd(int16_t column, int16_t row, char marker) {
+    if (TrackMarkerSink != nullptr) {
+        TrackMarkerList& list = *TrackMarkerSink;
+        if (list.count < TrackMarkerSlots) list.slots[list.count++] = {column, row, marker};
+        return;
+    }
     if (TrackMarkerCount >= TrackMarkerCapacity || TrackMarkerCount >= TrackMarkerSlots) return;
     TrackMarkers[TrackMarkerCount] = {column, row, marker};
     ++TrackMarkerCount;
@@ -371,14 +147,14 @@ void TrackMarkerAdd(int16_t column, int16_t row, char marker) {
 
 void TrackDrawCross(Image* image, int16_t column, int16_t row, uint8_t red, uint8_t green,
                     uint8_t blue) {
-    Rgb c{red, green, blue};
+    TrackRgb c{red, green, blue};
     for (int32_t d = -3; d <= 3; ++d) PaintInside(image, column + d, row, c);
     for (int32_t d = -3; d <= 3; ++d) PaintInside(image, column, row + d, c);
 }
 
 Image* TrackFileRead(const char* path) {
     TrackMarkerCount = 0;
-    FileGuard file(std::fopen(path, "r"));
+    FileGuard file(FileOpenStream(path, "r"));
     if (file.get() == nullptr) return nullptr;
 
     int32_t width = HeaderValue(file.get(), path, "width");
@@ -390,6 +166,7 @@ Image* TrackFileRead(const char* path) {
                  MsgPhrase(MsgPhraseOutOfRange));
         return nullptr;
     }
+    if (ImagePixelLimit("TrackFileRead", path, width, height) != 0) return nullptr;
 
     Image* image =
         ImageCreatePlus(static_cast<int16_t>(width), static_cast<int16_t>(height), 24, nullptr);
@@ -399,7 +176,13 @@ Image* TrackFileRead(const char* path) {
     }
     image->colorModel = ImageModelBGR;
 
-    ReadGrid(file.get(), image, width, height);
+    // The grid pass on several threads for a large picture, else (or when that pass could not
+    // have its memory) here on the calling thread; the same pixels and markers either way.
+    const TrackPaintFn paint = TrackPaintFormFor(CpuLevel());
+    const int32_t threads = TrackGridThreads(width, height);
+    if (threads <= 1 || !TrackReadGridThreads(file.get(), image, width, height, paint, threads)) {
+        ReadGrid(file.get(), image, width, height, paint);
+    }
 
     for (int32_t i = 0; i < TrackMarkerCount; ++i) {
         const TrackMarker& m = TrackMarkers[i];

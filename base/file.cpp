@@ -1,8 +1,11 @@
 // File access by handle: opens with fixed modes on the platform's descriptors, transfers at the
 // current or an absolute position, whole-file reads and writes, streams, the replacing write,
-// and the current drive and directory. Only FileRead reports; every other failure is a result.
+// and the current drive and directory. Only FileRead reports; every other failure is a result,
+// with its reason kept in FileErrorCode for the caller's message.
 #include "base/file.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "base/msg.h"
@@ -19,6 +22,82 @@ static_assert(FilePermRead == SysPermRead && FilePermWrite == SysPermWrite);
 constinit FilePathFn FilePathHook = nullptr;
 constinit int16_t FileShareMode = 0;
 constinit FileCurrentDirFn FileCurrentDirHook = FileCurrentDirSystem;
+constinit int32_t FileErrorCode = 0;
+
+namespace {
+
+// The system's reason for the failure just met, kept for the caller's message.
+void NoteFailure() {
+    FileErrorCode = SysErrorCode();
+    if (FileErrorCode == 0) FileErrorCode = EIO;
+}
+
+template <typename T>
+T Noted(T result, bool failed) {
+    if (failed) NoteFailure();
+    return result;
+}
+
+// German words for the failures a file system commonly gives; the rest keep the system's.
+struct Reason {
+    int code;
+    const char* german;  // code page 1252
+};
+// clang-format off
+constexpr Reason GermanReasons[] = {
+    {ENOSPC,       "Kein Platz mehr auf dem Datentr\xE4ger"},
+#if defined(EDQUOT)
+    {EDQUOT,       "Speicherkontingent ersch\xF6pft"},
+#endif
+    {EFBIG,        "Datei zu gro\xDF"},
+    {EACCES,       "Zugriff verweigert"},
+    {EPERM,        "Vorgang nicht erlaubt"},
+    {EROFS,        "Dateisystem nur lesbar"},
+    {EIO,          "Ein-/Ausgabefehler"},
+    {ENOENT,       "Datei oder Ordner nicht vorhanden"},
+    {ENOTDIR,      "Ein Teil des Pfads ist kein Ordner"},
+    {EISDIR,       "Ist ein Ordner"},
+    {ENAMETOOLONG, "Name zu lang"},
+    {ELOOP,        "Zu viele symbolische Links"},
+    {EEXIST,       "Datei existiert bereits"},
+    {EBUSY,        "Belegt"},
+    {EXDEV,        "Anderes Dateisystem"},
+    {EPIPE,        "Leser der Pipe beendet"},
+    {EMFILE,       "Zu viele offene Dateien"},
+    {ENFILE,       "Zu viele offene Dateien im System"},
+    {ENOMEM,       "Speichermangel"},
+    {ENXIO,        "Ger\xE4t nicht vorhanden"},
+    {ENODEV,       "Ger\xE4t nicht vorhanden"},
+    {ETXTBSY,      "Programmdatei in Gebrauch"},
+    {EINVAL,       "Ung\xFCltiges Argument"},
+    {ESPIPE,       "Unzul\xE4ssiges Positionieren"},
+};
+// clang-format on
+
+char suffix[300];
+
+}  // namespace
+
+const char* FileErrorText(int32_t code) {
+    if (code == FileErrorForeignLink) {
+        return MsgLanguage == 1 ? "symbolic link of another user in a sticky world-writable folder"
+                                : "symbolischer Link eines anderen Benutzers in einem f\xFCr alle "
+                                  "beschreibbaren Ordner mit Sticky-Bit";
+    }
+    if (code == 0) return "";
+    if (MsgLanguage != 1) {
+        for (const Reason& r : GermanReasons) {
+            if (r.code == code) return r.german;
+        }
+    }
+    return SysErrorText(code);
+}
+
+const char* FileErrorSuffix(int32_t code) {
+    suffix[0] = '\0';
+    if (code != 0) std::snprintf(suffix, sizeof suffix, " (%s)", FileErrorText(code));
+    return suffix;
+}
 
 namespace {
 
@@ -68,8 +147,12 @@ int16_t FileCurrentDirSystem(char* out, int32_t size) {
 
 int32_t FileOpenFlags(const char* path, int32_t mode, int32_t permission) {
     char work[FilePathSize];
-    if (!WorkPath(path, work)) return -1;
-    return SysFileOpen(work, mode & PlatformModeMask, permission);
+    if (!WorkPath(path, work)) {
+        FileErrorCode = ENAMETOOLONG;
+        return -1;
+    }
+    int32_t handle = SysFileOpen(work, mode & PlatformModeMask, permission);
+    return Noted(handle, handle < 0);
 }
 
 int32_t FileOpenRead(const char* path) {
@@ -93,20 +176,28 @@ int16_t FileClose(int32_t* handle) {
     if (*handle < 0) return -1;
     int32_t result = SysFileClose(*handle);
     *handle = -1;
-    return result == 0 ? 0 : -1;
+    return Noted<int16_t>(result == 0 ? 0 : -1, result != 0);
 }
 
 int16_t FileDelete(const char* path) {
     char work[FilePathSize];
-    if (!WorkPath(path, work)) return -1;
-    return SysFileDelete(work) == 0 ? 0 : -1;
+    if (!WorkPath(path, work)) {
+        FileErrorCode = ENAMETOOLONG;
+        return -1;
+    }
+    const bool failed = SysFileDelete(work) != 0;
+    return Noted<int16_t>(failed ? -1 : 0, failed);
 }
 
 int16_t FileRename(const char* oldPath, const char* newPath) {
     char oldWork[FilePathSize];
     char newWork[FilePathSize];
-    if (!WorkPath(oldPath, oldWork) || !WorkPath(newPath, newWork)) return -1;
-    return SysFileRename(oldWork, newWork, 0) == 0 ? 0 : -1;
+    if (!WorkPath(oldPath, oldWork) || !WorkPath(newPath, newWork)) {
+        FileErrorCode = ENAMETOOLONG;
+        return -1;
+    }
+    const bool failed = SysFileRename(oldWork, newWork, 0) != 0;
+    return Noted<int16_t>(failed ? -1 : 0, failed);
 }
 
 int16_t FileExists(const char* path) {
@@ -114,6 +205,28 @@ int16_t FileExists(const char* path) {
     if (handle < 0) return 0;
     FileClose(&handle);
     return 1;
+}
+
+int16_t FileReadKind(const char* path) {
+    char work[FilePathSize];
+    if (!WorkPath(path, work)) {
+        FileErrorCode = ENAMETOOLONG;
+        return FileKindUnreadable;
+    }
+    switch (SysFileReadKind(work)) {
+        case 0: return FileKindMissing;
+        case 1: return FileKindRegular;
+        case 2: return FileKindFolder;
+        case 3: return FileKindOther;
+        default: NoteFailure(); return FileKindUnreadable;
+    }
+}
+
+int16_t FileSameFile(const char* path1, const char* path2) {
+    char work1[FilePathSize];
+    char work2[FilePathSize];
+    if (!WorkPath(path1, work1) || !WorkPath(path2, work2)) return 0;
+    return SysFileSame(work1, work2) != 0 ? 1 : 0;
 }
 
 int32_t FileDupClose(int32_t handle) {
@@ -125,17 +238,20 @@ int32_t FileDupClose(int32_t handle) {
 
 int32_t FileWriteBytes(int32_t handle, const void* data, int32_t count) {
     if (handle < 0 || count < 0) return -1;
-    return SysFileWrite(handle, data, count);
+    int32_t written = SysFileWrite(handle, data, count);
+    return Noted(written, written != count);
 }
 
 int32_t FileReadBytes(int32_t handle, void* buffer, int32_t count) {
     if (handle < 0 || count < 0) return -1;
-    return SysFileRead(handle, buffer, count);
+    int32_t got = SysFileRead(handle, buffer, count);
+    return Noted(got, got < 0);
 }
 
 int32_t FileSeek(int32_t handle, int32_t pos) {
     if (handle < 0) return -1;
-    return SysFileSeek(handle, pos);
+    int32_t at = SysFileSeek(handle, pos);
+    return Noted(at, at < 0);
 }
 
 int32_t FileLength(int32_t handle) {
@@ -233,23 +349,43 @@ int32_t FileReplaceOpen(FileReplace* r, const char* path) {
     r->handle = -1;
     r->inPlace = 0;
     char work[FilePathSize];
-    if (!WorkPath(path, work) || work[0] == '\0') return -1;
-    if (SysFileFinalTarget(work, r->target, FilePathSize) != 0) return -1;
+    if (!WorkPath(path, work)) {
+        FileErrorCode = ENAMETOOLONG;
+        return -1;
+    }
+    if (work[0] == '\0') {
+        FileErrorCode = ENOENT;
+        return -1;
+    }
+    switch (SysFileFinalTarget(work, r->target, FileReplacePathSize)) {
+        case 0: break;
+        case -2: FileErrorCode = FileErrorForeignLink; return -1;
+        default: NoteFailure(); return -1;
+    }
     uint32_t mode = 0;
     switch (SysFileKind(r->target, &mode)) {
         case 0: mode = 0666 & ~SysUmask(); break;
         case 1:
             // A file the process may not write stays as it is, as an open for writing would.
-            if (SysFileWritable(r->target) == 0) return -1;
+            if (SysFileWritable(r->target) == 0) {
+                NoteFailure();
+                return -1;
+            }
             break;
         case 2:
             // A device or a pipe cannot be renamed over; it takes the bytes as they come.
             r->inPlace = 1;
             r->handle = SysFileOpen(r->target, FileAccessWrite | InheritMode(), FilePermReadWrite);
-            return r->handle;
-        default: return -1;
+            return Noted(r->handle, r->handle < 0);
+        default: NoteFailure(); return -1;
     }
-    r->handle = SysFileCreateBeside(r->target, r->temp, FilePathSize, mode);
+    // The stop signals wait while the temporary file comes into being and its name is handed
+    // to their handler, so that an interrupt either finds no file or removes it.
+    SysStopSignalsHold(1);
+    r->handle = SysFileCreateBeside(r->target, r->temp, FileReplacePathSize, mode);
+    if (r->handle < 0) NoteFailure();
+    if (r->handle >= 0) SysStopRemoves(r->temp);
+    SysStopSignalsHold(0);
     return r->handle;
 }
 
@@ -264,13 +400,34 @@ int16_t FileReplaceClose(FileReplace* r, int16_t ok) {
     // waiting for the device would cost more than all the writing did.
     uint32_t mode = 0;
     const bool replacing = SysFileKind(r->target, &mode) != 0;
-    bool good = ok != 0 && (!replacing || SysFileSync(r->handle) == 0);
+    bool good = ok != 0;
+    if (good && replacing && SysFileSync(r->handle) != 0) {
+        NoteFailure();
+        good = false;
+    }
     good = FileClose(&r->handle) == 0 && good;
-    good = good && SysFileRename(r->temp, r->target, 1) == 0;
-    if (!good) SysFileDelete(r->temp);
+    // The name goes from the temporary file to the target, or the file goes, with the stop
+    // signals held: their handler must never remove a name that is the target by now.
+    int16_t result = good ? 0 : -1;
+    SysStopSignalsHold(1);
+    if (good && SysFileRename(r->temp, r->target, 1) != 0) {
+        NoteFailure();
+        result = -2;
+    }
+    if (result != 0) {
+        const int32_t reason = FileErrorCode;
+        SysFileDelete(r->temp);
+        FileErrorCode = reason;
+    }
+    SysStopRemoves(nullptr);
+    SysStopSignalsHold(0);
     r->temp[0] = '\0';
-    return good ? 0 : -1;
+    return result;
 }
+
+void FileReplaceCatchSignals() { SysStopSignalsCatch(); }
+
+void FileWriteSignalsIgnore() { SysWriteSignalsIgnore(); }
 
 char* DirGetCurrent(char* out) {
     if (FileCurrentDirHook == nullptr || FileCurrentDirHook(out, FilePathSize) != 0) {

@@ -59,6 +59,7 @@ int16_t MsgTextCharSet = MsgCharSetWindows;
 int16_t MsgConsoleCharSet = SysConsoleCharSet;
 static_assert(SysConsoleCharSet == MsgCharSetOem || SysConsoleCharSet == MsgCharSetUtf8);
 int16_t MsgExitCode = 1;
+int16_t MsgConsoleFailed = 0;
 
 namespace {
 
@@ -93,6 +94,39 @@ int32_t ReportV(int16_t kind, const char* format, va_list args) {
     std::vsnprintf(messageBuffer, MsgBufferSize, formatBuffer, args);
 #pragma GCC diagnostic pop
     return MsgOutputHook(kind, messageBuffer);
+}
+
+// Prints one line of the library's character set on the console (standard output, or the
+// error stream), converted in place where the console's set is another single-byte one.
+int32_t PrintConverted(char* text, bool errorStream) {
+    auto print = [errorStream](const char* line) {
+        if (errorStream) {
+            SysConsoleErrorLine(line);
+            return 0;
+        }
+        return SysConsoleLine(line);
+    };
+    if (MsgTextCharSet != MsgConsoleCharSet && MsgConsoleCharSet == MsgCharSetUtf8) {
+        char line[3 * MsgBufferSize];
+        StrConsoleToUtf8(text, line, sizeof line);
+        return print(line);
+    }
+    if (MsgTextCharSet != MsgConsoleCharSet) {
+        StrCharSetConvert(text, MsgTextCharSet, MsgConsoleCharSet);
+    }
+    return print(text);
+}
+
+// A line for standard output. The first line it refuses is noted, and said once on the error
+// stream with the system's reason; later ones are lost without a word.
+void ConsoleLine(char* text) {
+    if (PrintConverted(text, false) == 0 || MsgConsoleFailed != 0) return;
+    MsgConsoleFailed = 1;
+    char notice[MsgBufferSize];
+    std::snprintf(notice, sizeof notice, "%sMsgPrintConsole: file=stdout %s%s",
+                  MsgPhrase(MsgPhraseErrorPrefix), MsgPhrase(MsgPhraseOnWriting),
+                  FileErrorSuffix(SysErrorCode()));
+    PrintConverted(notice, true);
 }
 
 int32_t Report(int16_t kind, const char* format, ...) {
@@ -159,16 +193,7 @@ int32_t MsgPrintConsole(int16_t kind, char* text) {
         std::memcpy(text, prefix, prefixLength);
         text[prefixLength + textLength] = '\0';
     }
-    if (MsgTextCharSet != MsgConsoleCharSet && MsgConsoleCharSet == MsgCharSetUtf8) {
-        char line[3 * MsgBufferSize];
-        StrConsoleToUtf8(text, line, sizeof line);
-        SysConsoleLine(line);
-        return 0;
-    }
-    if (MsgTextCharSet != MsgConsoleCharSet) {
-        StrCharSetConvert(text, MsgTextCharSet, MsgConsoleCharSet);
-    }
-    SysConsoleLine(text);
+    ConsoleLine(text);
     return 0;
 }
 

@@ -33,8 +33,10 @@ int16_t TextFileApp(const char* path, const char* text) {
     // append gives on the other platform whatever this platform's streams do with line ends.
     std::FILE* stream = FileOpenStream(path, "ab");
     if (stream == nullptr) {
-        return static_cast<int16_t>(
-            MsgError("TextFileApp: file=%s %s", path, MsgPhrase(MsgPhraseOnOpening)));
+        // A failure, whatever the output hook answered: the default console printer answers 0,
+        // which a caller would take for success.
+        MsgError("TextFileApp: file=%s %s", path, MsgPhrase(MsgPhraseOnOpening));
+        return -1;
     }
     bool written = WriteTextMode(stream, text);
     int16_t closed = TextFileClose(&stream);

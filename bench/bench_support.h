@@ -95,6 +95,48 @@ inline std::string BenchTrackText(int32_t side) {
     return t;
 }
 
+// The text of a maze: walls one pixel thick on a lattice of 3 pixels (two-pixel corridors),
+// each wall piece between two lattice points standing or left out at random, white walls on
+// grey with some black ones, and markers of both kinds in some corridors, deterministic. The
+// hardest content a track file holds: detail at every pixel.
+inline std::string BenchMazeText(int32_t side) {
+    std::string t = std::to_string(side) + "\n" + std::to_string(side) + "\n";
+    t.reserve(static_cast<size_t>(side) * static_cast<size_t>(side + 1) + 32);
+    uint32_t seed = 4242;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const int32_t cells = side / 3 + 1;
+    std::vector<uint8_t> across(static_cast<size_t>(cells) * static_cast<size_t>(cells));
+    std::vector<uint8_t> down(across.size());
+    for (size_t i = 0; i < across.size(); ++i) {
+        across[i] = static_cast<uint8_t>(next() % 8);  // 0 ... 5 standing, 6 black, 7 open
+        down[i] = static_cast<uint8_t>(next() % 8);
+    }
+    auto wall = [](uint8_t kind) { return kind == 7 ? '.' : kind == 6 ? 'k' : 'w'; };
+    std::vector<char> line(static_cast<size_t>(side));
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const auto cell = static_cast<size_t>((y / 3) * cells + x / 3);
+            char c = '.';
+            if (y % 3 == 0 && x % 3 == 0) {
+                c = 'w';  // lattice point
+            } else if (y % 3 == 0) {
+                c = wall(across[cell]);
+            } else if (x % 3 == 0) {
+                c = wall(down[cell]);
+            } else if (y % 3 == 1 && x % 3 == 1 && across[cell] == 0 && down[cell] == 0) {
+                c = (x / 3 + y / 3) % 2 == 0 ? '!' : '*';  // about one in 64 corridors
+            }
+            line[static_cast<size_t>(x)] = c;
+        }
+        t.append(line.data(), line.size());
+        t += '\n';
+    }
+    return t;
+}
+
 inline void BenchWriteFile(const std::string& path, const std::string& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
@@ -104,10 +146,11 @@ inline void BenchWriteFile(const std::string& path, const std::string& bytes) {
     }
 }
 
-// The track-like picture as the converter sees it: the track text read by the track reader.
-inline Image* BenchTrackImage(const std::string& folder) {
-    const std::string path = folder + "/picture.trk";
-    BenchWriteFile(path, BenchTrackText(kBenchSide));
+// The track-like picture (or the maze) as the converter sees it: the track text read by the
+// track reader.
+inline Image* BenchTrackImage(const std::string& folder, bool maze = false) {
+    const std::string path = folder + (maze ? "/maze.trk" : "/picture.trk");
+    BenchWriteFile(path, maze ? BenchMazeText(kBenchSide) : BenchTrackText(kBenchSide));
     Image* image = TrackFileRead(path.c_str());
     if (image == nullptr) {
         std::fprintf(stderr, "cannot read %s\n", path.c_str());

@@ -1,36 +1,45 @@
 // Decodes the same 4096 x 4096 JPEG files, made by libjpeg-turbo at quality 80 in 4:4:4 and
 // 4:2:0, with JpegHeader and with libjpeg-turbo (from memory, accurate integer inverse DCT, no
-// fancy upsampling), one thread, alternating ours and theirs, and prints the median time ratio.
+// fancy upsampling), theirs on one thread, ours on one and on all (ImageThreads 1 and 0, or
+// RASTREX_THREADS), the order turning, and prints the median time ratios ours / theirs on one
+// thread and our one-thread time over our all-threads time.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <random>
 
 #include "bench/bench_support.h"
-#include "bench/peer_jpeg.h"
 #include "jpeg/jpeg.h"
+#include "platform/pool.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
+#include "tests/support/peer.h"
 
 namespace {
 
 struct Case {
-    Duel duel;
+    Duel duel;   // ours on one thread, the peer
+    Duel cores;  // ours on all threads, ours on one
     std::string path;
     std::vector<uint8_t> bytes;
 };
 
 Case cases[4];
+int16_t allThreads = 0;  // ImageThreads of the all-threads runs
 
 std::vector<uint8_t> PeerEncode(const Image* image, int sampling) {
-    unsigned char* out = nullptr;
-    unsigned long size = PeerJpegEncode(image, sampling, &out);
-    std::vector<uint8_t> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    std::string error;
+    const std::string file =
+        PeerJpegEncode(PeerJpegImageSettings(image, sampling), PeerImageRows(image), &error);
+    if (file.empty()) {
+        std::fprintf(stderr, "libjpeg-turbo failed: %s\n", error.c_str());
+        std::exit(1);
+    }
+    return {file.begin(), file.end()};
 }
 
-double DecodeOurs(const std::string& path) {
+double DecodeOurs(const std::string& path, int16_t threads) {
+    ImageThreads = threads;
     const auto start = std::chrono::steady_clock::now();
     Image* image = JpegHeader(path.c_str());
     if (image == nullptr) {
@@ -41,46 +50,47 @@ double DecodeOurs(const std::string& path) {
     return BenchSeconds(start);
 }
 
+// The decoded picture lands in one block, as ours does.
 double DecodePeer(const std::vector<uint8_t>& bytes) {
     const auto start = std::chrono::steady_clock::now();
-    jpeg_decompress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, bytes.data(), bytes.size());
-    jpeg_read_header(&info, TRUE);
-    info.dct_method = JDCT_ISLOW;
-    info.do_fancy_upsampling = FALSE;
-    info.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&info);
-    // The decoded picture lands in one block, as ours does.
-    const size_t stride = static_cast<size_t>(info.output_width) * 3;
-    std::vector<uint8_t> pixels(stride * info.output_height);
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels.data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
+    PeerPicture picture;
+    if (!PeerJpegDecodeInto(bytes.data(), bytes.size(), {.output = JCS_EXT_BGR}, &picture,
+                            nullptr)) {
+        std::fprintf(stderr, "libjpeg-turbo failed: %s\n", picture.error.c_str());
+        std::exit(1);
     }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    benchmark::DoNotOptimize(pixels.data());
+    benchmark::DoNotOptimize(picture.pixels.data());
     return BenchSeconds(start);
 }
 
 void BM_Decode(benchmark::State& state) {
     Case& c = cases[state.range(0)];
     for (auto _ : state) {
-        double a = 0;
-        double b = 0;
-        if (c.duel.ours.size() % 2 == 0) {
-            a = DecodeOurs(c.path);
-            b = DecodePeer(c.bytes);
-        } else {
-            b = DecodePeer(c.bytes);
-            a = DecodeOurs(c.path);
+        double one = 0;
+        double all = 0;
+        double peer = 0;
+        switch (c.duel.ours.size() % 3) {
+            case 0:
+                one = DecodeOurs(c.path, 1);
+                all = DecodeOurs(c.path, allThreads);
+                peer = DecodePeer(c.bytes);
+                break;
+            case 1:
+                peer = DecodePeer(c.bytes);
+                one = DecodeOurs(c.path, 1);
+                all = DecodeOurs(c.path, allThreads);
+                break;
+            default:
+                all = DecodeOurs(c.path, allThreads);
+                peer = DecodePeer(c.bytes);
+                one = DecodeOurs(c.path, 1);
+                break;
         }
-        state.SetIterationTime(a + b);
-        c.duel.ours.push_back(a);
-        c.duel.peer.push_back(b);
+        state.SetIterationTime(one + all + peer);
+        c.duel.ours.push_back(one);
+        c.duel.peer.push_back(peer);
+        c.cores.ours.push_back(all);
+        c.cores.peer.push_back(one);
     }
     state.SetLabel(c.duel.name);
 }
@@ -110,10 +120,22 @@ int main(int argc, char** argv) {
     }
     ImageFree(&natural);
     ImageFree(&track);
+    if (const char* threads = std::getenv("RASTREX_THREADS")) {
+        allThreads = static_cast<int16_t>(std::atoi(threads));
+    }
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nJPEG decode of %d x %d, median time ratio ours / libjpeg-turbo:\n", kBenchSide,
-                kBenchSide);
+    std::printf("\nJPEG decode of %d x %d, median time ratio ours / libjpeg-turbo, one thread:\n",
+                kBenchSide, kBenchSide);
     for (const Case& c : cases) c.duel.Print("libjpeg-turbo");
+    std::printf(
+        "\nOurs on %d threads against ours on one, median speed-up (bar: at least 4; files "
+        "without restart markers):\n",
+        static_cast<int>(allThreads > 0 ? allThreads : SysProcessorsOnline()));
+    for (const Case& c : cases) {
+        std::printf("  %-22s all %8.2f ms  one %8.2f ms  speed-up %.2f  (%zu rounds)\n",
+                    c.duel.name.c_str(), 1000 * Duel::Median(c.cores.ours),
+                    1000 * Duel::Median(c.cores.peer), 1 / c.cores.Ratio(), c.cores.ours.size());
+    }
     std::filesystem::remove_all(base);
     benchmark::Shutdown();
     return 0;

@@ -7,7 +7,7 @@
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libbenchmark-dev clang-format
           libjpeg62-turbo-dev libtiff-dev libjpeg-turbo-progs libtiff-tools
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev doxygen
           g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
           wine wine64 wine32:i386 xvfb xauth imagemagick x11-apps)
 missing=()

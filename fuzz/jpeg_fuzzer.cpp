@@ -1,12 +1,13 @@
 // JPEG files of any content: the reader gives a well-formed image of a depth and model it
-// knows (or the blank image of a file without a scan), or reports and gives none; it never
-// overruns, leaks or hangs, and its SIMD and plain stages agree pixel for pixel and report for
-// report.
+// knows (holding at least one decoded strip), or reports and gives none; it never overruns,
+// leaks or hangs, and the forms of every processor level agree with the reference forms pixel
+// for pixel and report for report.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/cpu.h"
 #include "base/msg.h"
 #include "fuzz/fuzz.h"
 #include "image/image.h"
@@ -27,7 +28,7 @@ bool SameImage(const Image* a, const Image* b) {
     return true;
 }
 
-// The reports of a read, in order, as the plain and fast reads must give them alike.
+// The reports of a read, in order, as the reads at every level must give them alike.
 std::string reportLog;
 int32_t LogReports(int16_t kind, char* text) {
     reportLog += text;
@@ -41,30 +42,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MsgOutputHook = FuzzMessages;
     FuzzMessageCount = 0;
     std::string path = FuzzWriteScratch(data, size, ".jpg");
-    JpegUseSimd = 1;
     Image* image = JpegHeader(path.c_str());
     const int32_t reports = FuzzMessageCount;
-    // The plain forms of the decoder stages give the same pixels as the SIMD ones. A read can
+    // Every processor level's forms give the reference forms' pixels and reports. A read can
     // leave table slots behind that the next read of a damaged file starts from (a file may
-    // use tables it does not define), so the two compared reads follow a first one and start
-    // from the same slots.
+    // use tables it does not define), so the compared reads all follow a first one, which
+    // leaves the slots each of them starts from.
     MsgOutputHook = LogReports;
-    JpegUseSimd = 0;
+    const int16_t cap = CpuLevelCap;
+    CpuLevelCap = CpuPlain;
     reportLog.clear();
-    Image* plain = JpegHeader(path.c_str());
-    const std::string plainReports = reportLog;
-    JpegUseSimd = 1;
-    reportLog.clear();
-    Image* again = JpegHeader(path.c_str());
-    MsgOutputHook = FuzzMessages;
-    if (reportLog != plainReports || (again == nullptr) != (plain == nullptr)) std::abort();
-    if (again != nullptr && plain != nullptr && again->colorModel != ImageModelNone &&
-        !SameImage(again, plain)) {
-        std::abort();
+    Image* reference = JpegHeader(path.c_str());
+    const std::string referenceReports = reportLog;
+    for (int16_t level = CpuPlain + 1; level <= CpuLevelDetected(); ++level) {
+        CpuLevelCap = level;
+        reportLog.clear();
+        Image* form = JpegHeader(path.c_str());
+        if (reportLog != referenceReports || (form == nullptr) != (reference == nullptr)) {
+            std::abort();
+        }
+        if (form != nullptr && reference != nullptr && form->colorModel != ImageModelNone &&
+            !SameImage(form, reference)) {
+            std::abort();
+        }
+        ImageFree(&form);
     }
-    ImageFree(&again);
-    ImageFree(&plain);
+    CpuLevelCap = cap;
+    MsgOutputHook = FuzzMessages;
+    ImageFree(&reference);
     FuzzMessageCount = reports;
+    if (image == nullptr && reports == 0) std::abort();  // a read that gives no image says why
     if (image != nullptr) {
         const int32_t bits = image->bitsPerPixel;
         const int32_t model = image->colorModel;

@@ -68,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)last;
         }
     }
+    // A read that gives no image says why (scan-only mode never gives one).
+    if (image == nullptr && !scanOnly && FuzzMessageCount == 0) std::abort();
     ImageFree(&image);
     TiffScanOnly = 0;
     TiffTagHook = nullptr;

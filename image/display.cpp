@@ -13,7 +13,6 @@
 #include "base/ptr.h"
 #include "image/image.h"
 #include "image/palette.h"
-#include "win/draw.h"
 
 constinit int16_t ImageDibRgb = 1;
 constinit int16_t ImageSectionPalColors = 0;
@@ -93,10 +92,14 @@ class DrawFrame {
     GdiObject* previous_ = nullptr;
 };
 
+// A part of the box the picture leaves: filled with a solid brush of the nearest colour, made
+// and deleted here, on the platform's calls as the picture itself.
 void FillGap(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom,
              GdiColour colour) {
-    GdiRect r{left, top, right, bottom};
-    DcFillRect(dc, &r, colour);
+    const GdiRect r{left, top, right, bottom};
+    GdiObject* brush = GdiBrushSolid(GdiNearestColour(dc, colour));
+    GdiBoxFill(dc, &r, brush);
+    GdiDelete(brush);
 }
 
 // ImageDrawPart and ImageDrawSection: draw from (srcX, srcY) with the given colour usage.

@@ -6,7 +6,24 @@
 
 #include "base/msg.h"
 #include "base/ptr.h"
-#include "platform/sys.h"
+
+constinit int32_t ImageMaxPixels = 0;
+constinit int16_t ImageThreads = 0;
+
+int16_t ImagePixelLimit(const char* name, const char* path, int32_t width, int32_t height) {
+    const int64_t pixels = int64_t{width == 0 ? 1 : width} * int64_t{height == 0 ? 1 : height};
+    if (ImageMaxPixels <= 0 || pixels <= ImageMaxPixels) return 0;
+    if (path != nullptr) {
+        MsgError("%s: file=%s pixels=%ldx%ld %s (max %ld)", name, path, static_cast<long>(width),
+                 static_cast<long>(height), MsgPhrase(MsgPhraseOutOfRange),
+                 static_cast<long>(ImageMaxPixels));
+    } else {
+        MsgError("%s: pixels=%ldx%ld %s (max %ld)", name, static_cast<long>(width),
+                 static_cast<long>(height), MsgPhrase(MsgPhraseOutOfRange),
+                 static_cast<long>(ImageMaxPixels));
+    }
+    return -1;
+}
 
 int32_t ImageRowBytes(int32_t width, int32_t bits) {
     if (width == 0) width = 1;
@@ -59,10 +76,6 @@ Image* ImageCreatePlus(int16_t width, int16_t height, int16_t bits, void* block)
     if (image->pixels == nullptr) {
         ImageFree(&image);
         return nullptr;
-    }
-    // A block of several large pages is filled right after; large pages make that far cheaper.
-    if (block == nullptr && blockSize >= (4 << 20)) {
-        SysMemoryPreferLargePages(image->pixels, static_cast<size_t>(blockSize));
     }
     for (int32_t r = 0; r < height; ++r) {
         image->rows[r] = image->pixels + static_cast<ptrdiff_t>(height - 1 - r) * rowBytes;

@@ -61,7 +61,11 @@ int16_t ImageReaderRegister(const char* extension, ImageReaderFn reader) {
 }
 
 Image* ImageCreateFile(const char* path) {
-    if (path == nullptr || IsBlank(path)) return nullptr;
+    // Every null from here comes with one message saying why; the readers say theirs.
+    if (path == nullptr || IsBlank(path)) {
+        MsgError("ImageCreateFile: file %s", MsgPhrase(MsgPhraseIsMissing));
+        return nullptr;
+    }
     // The file layer writes a whole path's worth; only short extensions can be keys.
     char extension[260] = {};
     FileNameGetExt(path, extension);

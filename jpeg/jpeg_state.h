@@ -40,7 +40,7 @@ struct JpegStateRecord {
     int16_t scanComponents;   // reader: components in the current scan
     int16_t imageWidth;       // samples per line
     int16_t imageHeight;      // lines
-    int16_t inputComponents;  // bytes per pixel of the image (3 or 1)
+    int16_t inputComponents;  // colour components per pixel (3 or 1; of the map for 1-8 bits)
     int32_t inColorSpace;     // colour space of the image pixels
     int32_t jpegColorSpace;   // colour space of the components in the file
     int32_t outColorSpace;    // reader: colour space of the delivered image
@@ -65,8 +65,10 @@ struct JpegStateRecord {
 
 extern JpegStateRecord JpegState;
 // Entry 0: the image being written or read; entries 1 ... 4: one 8-bit strip buffer per
-// component, width rounded up to 8 * maxHSampling, height 8 * maxVSampling.
-extern Image* JpegImages[1 + JpegMaxComponents];
+// component, width rounded up to 8 * maxHSampling, height 8 * maxVSampling. Each thread has
+// its own entries: a worker of the bands forms (write_bands.cpp, read_rows.cpp) puts its own
+// strip buffers there, so that every stage works on its thread's strip.
+extern thread_local Image* JpegImages[1 + JpegMaxComponents];
 
 // Sets maxHSampling/maxVSampling over the frame's components (at least 1) and the MCU counts
 // across and down the image, rounded up. Returns 0.
@@ -94,15 +96,13 @@ struct JpegHuffTable {
     uint16_t minCode[17];    // reader: smallest code of each length
     int32_t maxCode[18];     // reader: largest code of each length, -1 without; 17 a sentinel
     int16_t firstIndex[17];  // reader: index in symbols of the first code of each length
-    // Reader: for each value of the next JpegHuffLookBits bits, the symbol whose code they
-    // start with and its length (symbol | length << 8), or 0 when the code is longer or the
-    // bits start no valid code.
-    uint16_t lookahead[512];
-    // Reader: the same with the value bits that follow a symbol, where code and value bits
-    // together fit in JpegHuffLookBits: the value (EXTEND applied) in bits 16 ... 31 (signed),
-    // the symbol in bits 8 ... 15, JpegHuffWithValue, and the bits used in bits 0 ... 4. Where
-    // they do not fit, the lookahead entry; 0 where that is 0.
-    int32_t lookaheadValue[512];
+    // Reader, fast decoder: for each value of the next JpegHuffLookBits bits, the code they
+    // start with, where it is that short: where the value bits that follow the symbol fit in
+    // them too, the value (EXTEND applied) in bits 16 ... 31 (signed), the symbol in bits
+    // 8 ... 15, JpegHuffWithValue, and the bits used in bits 0 ... 4; where they do not, the
+    // symbol in bits 8 ... 15 and the code length in bits 0 ... 4; 0 where the code is longer
+    // or the bits start no valid code.
+    int32_t lookahead[512];
 };
 inline constexpr int32_t JpegHuffWithValue = 0x20;
 inline constexpr int JpegHuffLookBits = 9;
@@ -146,25 +146,33 @@ extern uint32_t JpegBitBuffer;  // pending bits, left-aligned below bit 24
 extern int16_t JpegBitCount;
 
 // Driver and marker segments (write.cpp, write_markers.cpp).
+// The one way out of a write: reports `text` (the whole message) and abandons the write for
+// the clean-up of ImageWriteFile_JPG, which returns -1. A null text reports nothing, for a
+// cause the caller has reported in another shape (a memory shortage with the caller's name).
 [[noreturn]] void JpegWriteAbort(const char* text);
-// Abandons the write like JpegWriteAbort after the caller has reported the cause itself.
-[[noreturn]] void JpegWriteAbandon();
 void JpegSetDefaultsColor();
 void JpegSetDefaultsGray();
 void JpegScanSetup();
 void JpegCompress();
+// The bands form of JpegCompress's strip loop (write_bands.cpp): the same bytes on `threads`
+// threads. JpegWriteThreads: the threads for the running write, by ImageThreads, the
+// processors and the picture (1 below JpegBandsMinPixels pixels and with restart intervals).
+extern int32_t JpegBandsMinPixels;
+int32_t JpegWriteThreads();
+void JpegCompressBands(int32_t threads);
 void JpegWriteHeaders();
 void JpegWriteScanHeaders();
 void JpegWriteTrailer();
 void JpegWriteMarker(int16_t code);
 void JpegWriteWord(int32_t value);
 void JpegWriteByte(int32_t value);
-// Appends bytes to the output stream as they are (marker segments and output buffer blocks);
-// returns the count taken, fewer when a block write came up short.
+// Appends bytes to the output stream as they are (marker segments and output buffer blocks)
+// and returns the count. A write that fails aborts at once with the write error, which names
+// the file and the system's reason.
 int32_t JpegStreamWrite(const uint8_t* data, int32_t count);
-// Empties the stream into the file; a failed write anywhere aborts with the write error.
+// Empties the stream into the file (aborting as above when that fails).
 void JpegStreamFinish();
-// Forgets whatever the stream holds: nothing staged, no failure remembered.
+// Forgets whatever the stream holds: nothing staged.
 void JpegStreamReset();
 
 // Samples: colour conversion, edge extension, downsampling, blocks (color_enc.cpp,
@@ -173,6 +181,17 @@ int16_t rgb_ycc_init();
 void JpegRgbToYcc(int16_t firstRow, int16_t rowCount);
 void JpegRgbToGray(int16_t firstRow, int16_t rowCount);
 void JpegCopyRows(int16_t firstRow, int16_t rowCount);
+
+// Images of 1, 4 and 8 bits per pixel go through a map from each sample value to its component
+// values (the grey level, or Y, Cb and Cr), built once per write from the image's palette or,
+// without one, from the grey convention it is in.
+// JpegColorRGB when some palette entry the samples can reach is not grey, else JpegColorGrey.
+int32_t JpegIndexColorSpace(const Image* image);
+// Builds the map for the running write (after rgb_ycc_init; minIsWhite: a sample 0 of an image
+// without palette is white) and returns the converter: JpegCopyRows when the map changes
+// nothing, JpegIndexRows otherwise.
+JpegColorConvertFn JpegIndexMapInit(const Image* image, bool minIsWhite);
+void JpegIndexRows(int16_t firstRow, int16_t rowCount);
 void JpegEdgeExpand(Image* buffer, int16_t inputWidth, int16_t rowCount);
 int16_t JpegSetDownSample();
 void JpegDownsampleFull(Image* buffer);
@@ -191,34 +210,15 @@ void j_add_quant_table(int16_t slot, const int16_t* baseTable, int16_t scale,
 int16_t JpegWriteDqt(int16_t slot);
 // Quantises a row-major DCT workspace into zigzag order, rounding halves away from zero.
 void JpegQuantise(const int16_t* workspace, int16_t* out, const int16_t* table);
-// The same results through multipliers prepared once per table: integer ones in zigzag order
-// for the scalar path, float ones in natural order for the SIMD path.
+// The same results as multiplications by float reciprocals, prepared once per table, for the
+// fast forms: in natural order.
 struct JpegQuantDivisors {
-    uint64_t multiplier[64];
-    uint32_t half[64];
     alignas(16) float reciprocal[64];
     alignas(16) uint16_t halfNatural[64];
 };
 void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table);
-// Quantises like JpegQuantise but leaves the results in natural order.
-void JpegQuantiseFast(const int16_t* workspace, int16_t* out, const JpegQuantDivisors* divisors);
-
-// Level shift, forward DCT and quantisation of the 8 x 8 block at column `left` of rows
-// rows[0 ... 7], left in natural order: one block of the MCU-row encoder. Every form gives the
-// same coefficients; the SIMD forms exist where the compiler targets them.
-using JpegForwardFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
-                               const JpegQuantDivisors* divisors);
-void JpegForwardScalar(uint8_t* const* rows, int32_t left, int16_t* out,
-                       const JpegQuantDivisors* divisors);
-// The SIMD form for this processor, or null.
-JpegForwardFn JpegForwardSimd();
-// The same for two horizontally adjacent blocks, at columns left and left + 8, into out and
-// outNext: the coefficients of two JpegForwardFn calls. The form for this processor, or null.
-using JpegForwardPairFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
-                                   int16_t* outNext, const JpegQuantDivisors* divisors);
-JpegForwardPairFn JpegForwardPairSimd();
-// 1 (initially): the encoder and the decoder use their SIMD forms where there are any (the
-// same bytes and pixels); 0: the plain forms only.
+// 1 (initially): the JPEG writer and reader use the forms of the processor level (base/cpu.h);
+// 0: the reference forms only, as with the level capped at plain.
 extern int16_t JpegUseSimd;
 
 // Entropy coding (huff_enc.cpp).
@@ -226,15 +226,22 @@ void JpegStdHuffTables();
 void JpegHuffDerive(JpegHuffTable* table);
 void JpegHuffStart();
 void JpegEncodeMcu(int16_t (*blocks)[64]);
-// The same for blocks whose coefficients are in natural order (the MCU-row encoder's own
-// layout): the same bits as JpegEncodeMcu of the blocks in zigzag order.
-void JpegEncodeMcuNatural(int16_t (*blocks)[64]);
 void JpegEncodeBlock(const int16_t* block, const JpegHuffTable* dcTable,
                      const JpegHuffTable* acTable);
 void JpegPutBits(uint16_t value, int16_t size);
 void JpegFlushBits();
 void JpegFlushBuffer();
 void JpegEmitRestart();
+// The restart step that starts every MCU: a marker where the interval is over, and the count.
+void JpegRestartStep();
+// Block b of an MCU: its DC coefficient becomes the difference to the last one of its
+// component, which it replaces there. The component it belongs to. Always inlined, since
+// files of a processor level use it too: no build of it is ever shared between files.
+[[gnu::always_inline]] inline const JpegComponent& JpegDcDifference(int16_t* block, int b) {
+    const int i = JpegState.mcuMembership[b];
+    const int16_t dc = block[0];
+    block[0] = static_cast<int16_t>(dc - JpegState.lastDc[i]);
+    JpegState.lastDc[i] = dc;
+    return JpegState.components[i];
+}
 void JpegWriteDht(int16_t slot, int16_t isAc);
-
-// ---- reader ----

@@ -3,6 +3,7 @@
 // and 16-bit entries and so between a baseline and an extended sequential frame.
 #include "base/msg.h"
 #include "base/ptr.h"
+#include "jpeg/jpeg_messages.h"
 #include "jpeg/jpeg_state.h"
 
 int16_t JpegQualityScale(int16_t quality) {
@@ -17,8 +18,8 @@ void j_add_quant_table(int16_t slot, const int16_t* baseTable, int16_t scale,
     if (JpegQuantSlots[slot] == nullptr) {
         JpegQuantSlots[slot] = static_cast<int16_t*>(PtrAlloc(64 * sizeof(int16_t)));
         if (JpegQuantSlots[slot] == nullptr) {
-            MsgErrorMemory("j_add_quant_table");
-            JpegWriteAbort("j_add_quant_table");
+            MsgErrorMemory(JpegNameQuantTable);
+            JpegWriteAbort(JpegNameQuantTable);  // two lines, the name twice
         }
     }
     int16_t* table = JpegQuantSlots[slot];
@@ -65,33 +66,17 @@ void JpegQuantise(const int16_t* workspace, int16_t* out, const int16_t* table) 
     }
 }
 
-// The same rounding without a division: for 0 <= n < 2^16 and 1 <= q < 2^15 the quotient
-// n / q equals (n * ceil(2^32 / q)) >> 32, because the multiplier's excess over 2^32 / q is
-// below q / 2^32 per unit of n and n * q < 2^32.
-//
-// The float form, for 0 <= n < 2^16: r is 1/q raised by 2^-20 (and by less than 2^-19 after
-// rounding to float), so the float product n * r lies in [n/q, n/q * (1 + 2^-19)). It reaches
-// the next integer only when n/q is within n/q * 2^-19 < 1/q of it, but a fraction n/q that
-// is not whole is at least 1/q below the next integer; so truncation gives n / q exactly.
+// The same rounding as a multiplication, for 0 <= n = |x| + q / 2 < 2^16: r is 1/q raised by
+// 2^-20 (and by less than 2^-19 after rounding to float), so the float product n * r lies in
+// [n/q, n/q * (1 + 2^-19)). It reaches the next integer only when n/q is within
+// n/q * 2^-19 < 1/q of it, but a fraction n/q that is not whole is at least 1/q below the next
+// integer; so truncation gives n / q exactly.
 void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table) {
     for (int k = 0; k < 64; ++k) {
-        const uint64_t q = static_cast<uint64_t>(table[k] > 0 ? table[k] : 1);
-        divisors->multiplier[k] = ((uint64_t{1} << 32) + q - 1) / q;
-        divisors->half[k] = static_cast<uint32_t>(q >> 1);
+        const int32_t q = table[k] > 0 ? table[k] : 1;
         const int natural = JpegZigzag[k];
         divisors->reciprocal[natural] =
             static_cast<float>((1.0 + 1.0 / (1 << 20)) / static_cast<double>(q));
         divisors->halfNatural[natural] = static_cast<uint16_t>(q >> 1);
-    }
-}
-
-void JpegQuantiseFast(const int16_t* workspace, int16_t* out, const JpegQuantDivisors* divisors) {
-    for (int k = 0; k < 64; ++k) {
-        const int natural = JpegZigzag[k];
-        const int32_t x = workspace[natural];
-        const int32_t sign = x >> 31;
-        const uint32_t n = static_cast<uint32_t>((x ^ sign) - sign) + divisors->half[k];
-        const int32_t magnitude = static_cast<int32_t>((n * divisors->multiplier[k]) >> 32);
-        out[natural] = static_cast<int16_t>((magnitude ^ sign) - sign);
     }
 }

@@ -1,7 +1,8 @@
 // Reader driver: a file name in, a new image out. JpegHeader reads the headers up to the scan,
 // creates the image and the strip buffers and picks the colour converter; JpegReadController
 // then runs every MCU row through Huffman decoding, inverse DCT, upsampling and colour.
-// Hard part: an abort anywhere leaves through one clean-up and keeps the image decoded so far.
+// Hard part: an abort anywhere leaves through one clean-up and keeps the rows decoded so far
+// (a read that decoded none gives no image).
 #include <algorithm>
 #include <cstdint>
 
@@ -10,7 +11,8 @@
 #include "base/ptr.h"
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
-#include "jpeg/jpeg_read.h"
+#include "jpeg/jpeg_forms.h"
+#include "jpeg/jpeg_messages.h"
 
 constinit JpegColorConvertFn JpegReadConverter = nullptr;
 
@@ -18,6 +20,9 @@ namespace {
 
 // Set when an abort came from a failed allocation: the read then yields no image.
 bool abortedForMemory = false;
+// Image rows the colour stage has filled in this read. A read that filled none has no picture
+// to give, whatever ended it, and yields null after its message.
+int32_t rowsDecoded = 0;
 
 // The image could not be made whole: discard it.
 Image* Discard() {
@@ -26,7 +31,7 @@ Image* Discard() {
 }
 
 Image* OutOfMemory() {
-    MsgErrorMemory("JPEG");
+    MsgErrorMemory(JpegNameReader);
     return Discard();
 }
 
@@ -38,7 +43,7 @@ Image* ReadOpenFile() {
     JpegInEnded = 0;
 
     if (JpegReadFileHeader() != 0) {
-        MsgErrorIn("JpegHeader");
+        MsgErrorIn(JpegNameHeader);
         return nullptr;
     }
     if (JpegRangeLimitInit() != 0) return OutOfMemory();
@@ -56,15 +61,15 @@ Image* ReadOpenFile() {
 
     const int16_t start = JpegReadScanStart();
     if (start == 0) {
-        MsgErrorText("ImageCreateFile_JPG", "Empty JPEG file");
-        return image;
+        MsgErrorText(JpegNameCreate, JpegTextEmptyFile);
+        return Discard();
     }
     if (start < 0) return Discard();
     // Every component needs a table from this file's DQT segments; a slot can still hold the
     // writer's or an earlier file's table.
     for (int i = 0; i < JpegState.numComponents; ++i) {
         if (JpegQuantDefined[JpegState.components[i].quantTableNo] == 0) {
-            MsgError("JpegRead: Use of undefined quantization table");
+            MsgError(JpegTextUndefinedQuant);
             return Discard();
         }
     }
@@ -78,7 +83,7 @@ Image* ReadOpenFile() {
             }
             image->paletteCount = 256;
         } else {
-            MsgErrorMemory("JPEG");  // the image is still usable without its palette
+            MsgErrorMemory(JpegNameReader);  // the image is still usable without its palette
         }
     }
 
@@ -93,18 +98,18 @@ Image* ReadOpenFile() {
     }
 
     if (JpegColorSpaceCheck(JpegState.jpegColorSpace, JpegState.numComponents) != 0) {
-        MsgError("JPEG: ColorConversion");
+        MsgError(JpegTextColourConversionRead);
         return Discard();
     }
     const int32_t out = JpegState.outColorSpace, in = JpegState.jpegColorSpace;
     if (out == JpegColorGrey && (in == JpegColorGrey || in == JpegColorYCbCr)) {
         JpegReadConverter = JpegGrayCopy;
     } else if (out == JpegColorRGB && in == JpegColorYCbCr) {
-        JpegReadConverter = JpegYccToRgb;
+        JpegReadConverter = JpegReaderForms.yccToRgb;
     } else if (out == JpegColorRGB && in == JpegColorRGB) {
         JpegReadConverter = JpegInterleave;
     } else {
-        MsgError("JPEG: ColorConversion");
+        MsgError(JpegTextColourConversionRead);
         return Discard();
     }
 
@@ -136,7 +141,7 @@ void CleanUp() {
 }
 
 [[noreturn]] void JpegReadAbortMemory() {
-    MsgErrorMemory("JPEG");
+    MsgErrorMemory(JpegNameReader);
     abortedForMemory = true;
     throw JpegReadAbortSignal{};
 }
@@ -146,10 +151,14 @@ Image* JpegHeader(const char* path) {
     JpegState.outColorSpace = JpegColorRGB;
     JpegState.jpegColorSpace = JpegColorUnknown;
     abortedForMemory = false;
+    rowsDecoded = 0;
+    // The form of every stage for this read, by processor level (forms.cpp).
+    JpegReaderForms = JpegReadFormsFor(JpegLevel());
 
     JpegInHandle = FileOpenRead(path);
     if (JpegInHandle < 0) {
-        MsgError("ImageCreateFile_JPG: file=%s %s\n", path, MsgPhrase(MsgPhraseOnOpening));
+        MsgError(JpegTextOpenInput, path, MsgPhrase(MsgPhraseOnOpening),
+                 FileErrorSuffix(FileErrorCode));
         JpegInHandle = -1;
         return nullptr;
     }
@@ -158,8 +167,8 @@ Image* JpegHeader(const char* path) {
     try {
         image = ReadOpenFile();
     } catch (const JpegReadAbortSignal&) {
-        // The recovery point: keep what was decoded, unless memory ran out.
-        image = abortedForMemory ? Discard() : JpegImages[0];
+        // The recovery point: keep the rows decoded so far, unless memory ran out.
+        image = abortedForMemory || rowsDecoded == 0 ? Discard() : JpegImages[0];
     }
     CleanUp();
     return image;
@@ -169,7 +178,7 @@ int16_t JpegReadScanSetup() {
     // The scan's components are the first frame components; there are no more than those.
     if (JpegState.scanComponents > JpegMaxComponents ||
         JpegState.scanComponents > JpegState.numComponents) {
-        MsgErrorText("JpegRead", "ComponentCount > max");
+        MsgErrorText(JpegNameRead, JpegTextComponentCount);
         return -1;
     }
     const int unitW = 8 * JpegState.maxHSampling, unitH = 8 * JpegState.maxVSampling;
@@ -180,7 +189,7 @@ int16_t JpegReadScanSetup() {
         const JpegComponent& comp = JpegState.components[j];
         const int n = comp.hSampling * comp.vSampling;
         if (JpegState.blocksInMcu + n > JpegMaxBlocksInMcu) {
-            MsgErrorText("JegRead", "SamplingFactorCount > max");
+            MsgErrorText(JpegNameReadSampling, JpegTextSamplingCount);
             return -1;
         }
         for (int b = 0; b < n; ++b) {
@@ -198,25 +207,32 @@ int16_t JpegReadController() {
         return -1;
     }
     if (JpegSetUpSample() != 0) return -1;
-    JpegHuffStartRead();
+    JpegReaderForms.startScan();
 
     Image* image = JpegImages[0];
     const int height = JpegState.imageHeight;
     const int strip = 8 * JpegState.maxVSampling;
-    int row = 0;
-    for (int r = 0; r < JpegState.mcuRows; ++r) {
-        ImageProgress(image, row, height);
-        JpegDecodeMcuRow();
-        const int n = std::min(strip, height - row);
-        for (int j = 0; j < JpegState.scanComponents; ++j) {
-            JpegState.components[j].upsample(JpegImages[1 + j]);
+    const int32_t threads = JpegReadThreads();
+    if (threads > 1) {
+        // The same rows with the steps after entropy decoding on other threads (read_rows.cpp).
+        JpegDecodeRowsPiped(threads, &rowsDecoded);
+    } else {
+        int row = 0;
+        for (int r = 0; r < JpegState.mcuRows; ++r) {
+            ImageProgress(image, row, height);
+            JpegDecodeMcuRow();
+            const int n = std::min(strip, height - row);
+            for (int j = 0; j < JpegState.scanComponents; ++j) {
+                JpegState.components[j].upsample(JpegImages[1 + j]);
+            }
+            JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
+            rowsDecoded += n;
+            row += strip;
         }
-        JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
-        row += strip;
     }
     ImageProgress(image, height, height);
 
     if (JpegReadScanStart() == 0) return 0;
-    MsgErrorText("JpegReadController", "Didn't expect more than one scan");
+    MsgErrorText(JpegNameController, JpegTextMoreScans);
     return -1;
 }

@@ -9,6 +9,7 @@
 #include "base/file.h"
 #include "base/msg.h"
 #include "base/ptr.h"
+#include "jpeg/jpeg_messages.h"
 #include "jpeg/jpeg_read.h"
 
 constinit int32_t JpegInHandle = -1;
@@ -17,13 +18,14 @@ constinit int16_t JpegInFill = 0;
 constinit uint8_t* JpegInCursor = nullptr;
 constinit int16_t JpegInEnded = 0;
 constinit int16_t JpegQuantDefined[JpegTableSlots] = {0, 0, 0, 0};
+constinit int16_t JpegAdobeTransform = -1;
 
 namespace {
 
 // A segment length counts its own two bytes; anything shorter cannot be skipped correctly.
 uint16_t ReadSegmentLength() {
     const uint16_t length = JpegReadWord();
-    if (length < 2) JpegReadAbort("JPEG: Bogus marker length");
+    if (length < 2) JpegReadAbort(JpegTextMarkerLength);
     return length;
 }
 
@@ -42,7 +44,7 @@ int16_t JpegRetChr() {
         int32_t count =
             JpegInEnded != 0 ? 0 : FileReadBytes(JpegInHandle, JpegInCursor, JpegInData);
         if (count <= 0) {
-            if (JpegInEnded == 0) MsgErrorText("JpegRetChr", "unexpected EOF");
+            if (JpegInEnded == 0) MsgErrorText(JpegNameRetChr, JpegTextUnexpectedEof);
             JpegInEnded = 1;
             JpegInCursor[0] = 0xFF;
             JpegInCursor[1] = 0xD9;
@@ -61,7 +63,7 @@ uint16_t JpegReadWord() {
 
 void JpegPushBack(uint8_t byte) {
     // At most one marker (two bytes) is ever outstanding; the spare bytes hold four.
-    if (JpegInCursor <= JpegInBlock) JpegReadAbort("JPEG: input push-back overflow");
+    if (JpegInCursor <= JpegInBlock) JpegReadAbort(JpegTextPushBack);
     *--JpegInCursor = byte;
     ++JpegInFill;
 }
@@ -90,9 +92,8 @@ int16_t JpegReadNextMarker() {
     int32_t count = 0;
     const int16_t code = JpegFindMarker(&count);
     if (count != 1) {
-        MsgError(
-            "JpegReadNextMarker: Corrupt JPEG data: %hd extraneous bytes before marker 0x%02hx",
-            static_cast<int16_t>(std::min(count - 1, int32_t{INT16_MAX})), code);
+        MsgError(JpegTextExtraneousBytes,
+                 static_cast<int16_t>(std::min(count - 1, int32_t{INT16_MAX})), code);
     }
     return code;
 }
@@ -108,10 +109,11 @@ int16_t JpegProcessTables() {
             case 0xDB: JpegReadDqt(); break;
             case 0xDD: JpegReadDri(); break;
             case 0xE0: JpegReadJfif(); break;
-            case 0xCC: JpegReadAbort("JpegProcessTables: Unexpected M_DAC marker");
+            case 0xEE: JpegReadAdobe(); break;
+            case 0xCC: JpegReadAbort(JpegTextUnexpectedDac);
             default:
                 if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) {
-                    JpegReadAbort("JpegProcessTables: Unexpected marker");
+                    JpegReadAbort(JpegTextUnexpectedTableMarker);
                 }
                 JpegSkipSegment();
                 break;
@@ -129,14 +131,14 @@ void JpegReadDht() {
             counts[len] = static_cast<uint8_t>(JpegRetChr());
             m += counts[len];
         }
-        if (m > 256) JpegReadAbort("JPEG: Bogus DHT counts");
+        if (m > 256) JpegReadAbort(JpegTextBogusDhtCounts);
         uint8_t symbols[256] = {};
         for (int i = 0; i < m; ++i) symbols[i] = static_cast<uint8_t>(JpegRetChr());
         remaining = static_cast<uint16_t>(remaining - (m + 17));
 
         const bool isAc = (b & 0x10) != 0;
         const int slot = isAc ? b - 16 : b;
-        if (slot < 0 || slot >= JpegTableSlots) JpegReadAbort("JPEG: Bogus DHT index");
+        if (slot < 0 || slot >= JpegTableSlots) JpegReadAbort(JpegTextBogusDhtIndex);
         JpegHuffTable*& table = isAc ? JpegAcHuffSlots[slot] : JpegDcHuffSlots[slot];
         if (table == nullptr) {
             table = static_cast<JpegHuffTable*>(PtrAlloc(sizeof(JpegHuffTable)));
@@ -152,7 +154,7 @@ void JpegReadDqt() {
     while (remaining > 0) {
         const int b = JpegRetChr();
         const int precision = b >> 4, slot = b & 15;
-        if (slot >= JpegTableSlots) JpegReadAbort("JPEG: Bogus table number");
+        if (slot >= JpegTableSlots) JpegReadAbort(JpegTextBogusDqtNumber);
         if (JpegQuantSlots[slot] == nullptr) {
             JpegQuantSlots[slot] = static_cast<int16_t*>(PtrAlloc(64 * sizeof(int16_t)));
             if (JpegQuantSlots[slot] == nullptr) JpegReadAbortMemory();
@@ -168,7 +170,7 @@ void JpegReadDqt() {
 }
 
 void JpegReadDri() {
-    if (JpegReadWord() != 4) JpegReadAbort("JPEG: Bogus length in DRI");
+    if (JpegReadWord() != 4) JpegReadAbort(JpegTextBogusDri);
     JpegState.restartInterval = JpegReadWord();
 }
 
@@ -190,6 +192,39 @@ void JpegReadJfif() {
     for (uint16_t i = 0; i < n; ++i) JpegRetChr();
 }
 
+void JpegReadAdobe() {
+    // "Adobe", version (2 bytes), two flag words, the transform byte; other APP14 segments are
+    // skipped like any application segment.
+    uint16_t n = static_cast<uint16_t>(ReadSegmentLength() - 2);
+    if (n >= 12) {
+        uint8_t b[12];
+        for (uint8_t& byte : b) byte = static_cast<uint8_t>(JpegRetChr());
+        n = static_cast<uint16_t>(n - 12);
+        if (std::memcmp(b, "Adobe", 5) == 0) JpegAdobeTransform = b[11];
+    }
+    for (uint16_t i = 0; i < n; ++i) JpegRetChr();
+}
+
+namespace {
+
+// Colour space of a three-component frame: JFIF says YCbCr; without it the Adobe segment's
+// transform decides (0: the components are R, G, B as stored; 1: YCbCr; anything else is not
+// a three-component space and stays unknown, which the reader refuses); without either the
+// component identifiers R, G, B mark an RGB file, everything else is taken as YCbCr.
+int32_t ThreeComponentSpace() {
+    if (JpegState.jpegColorSpace == JpegColorYCbCr) return JpegColorYCbCr;  // JFIF
+    if (JpegAdobeTransform == 0) return JpegColorRGB;
+    if (JpegAdobeTransform == 1) return JpegColorYCbCr;
+    if (JpegAdobeTransform > 1) return JpegColorUnknown;
+    const JpegComponent* c = JpegState.components;
+    if (c[0].componentId == 'R' && c[1].componentId == 'G' && c[2].componentId == 'B') {
+        return JpegColorRGB;
+    }
+    return JpegColorYCbCr;
+}
+
+}  // namespace
+
 // ---- frame and scan headers ----
 
 int16_t JpegRead_sof() {
@@ -201,20 +236,20 @@ int16_t JpegRead_sof() {
     const int n = JpegState.numComponents;
 
     if (JpegState.imageHeight <= 0 || JpegState.imageWidth <= 0 || n <= 0) {
-        MsgErrorText("JpegRead_sof", "Empty JPEG image (DNL not supported)");
+        MsgErrorText(JpegNameSof, JpegTextEmptyImage);
         return -1;
     }
     if (JpegState.dataPrecision != 8) {
-        MsgErrorText("JpegRead_sof", "Unsupported JPEG data precision");
+        MsgErrorText(JpegNameSof, JpegTextPrecision);
         return -1;
     }
     if (length != 8 + 3 * n) {
-        MsgErrorText("JpegRead_sof", "Bogus SOF length");
+        MsgErrorText(JpegNameSof, JpegTextBogusSofLength);
         return -1;
     }
     // The component table has four places; refuse before storing any.
     if (n > JpegMaxComponents) {
-        MsgErrorText("JpegRead_sof", "ComponentCount > max");
+        MsgErrorText(JpegNameSof, JpegTextComponentCount);
         return -1;
     }
     int maxH = 1, maxV = 1;
@@ -226,7 +261,7 @@ int16_t JpegRead_sof() {
         comp.vSampling = static_cast<int16_t>(factors & 15);
         comp.quantTableNo = JpegRetChr();
         if (comp.quantTableNo >= JpegTableSlots) {
-            MsgErrorText("JpegRead_sof", "Bogus table number");
+            MsgErrorText(JpegNameSof, JpegTextBogusTableNumber);
             return -1;
         }
         // A one-component frame has one block per MCU whatever its factors say (T.81 A.2.2).
@@ -239,7 +274,10 @@ int16_t JpegRead_sof() {
     const int32_t bufferWidth = (JpegState.imageWidth + unit - 1) / unit * unit;
     if (bufferWidth > ImageMaxSide || ImageRowBytes(bufferWidth, 8) < 0 ||
         ImageRowBytes(JpegState.imageWidth, n == 1 ? 8 : 24) < 0) {
-        MsgErrorText("JpegRead_sof", "image dimension overflow");
+        MsgErrorText(JpegNameSof, JpegTextSofDimension);
+        return -1;
+    }
+    if (ImagePixelLimit(JpegNameSof, nullptr, JpegState.imageWidth, JpegState.imageHeight) != 0) {
         return -1;
     }
     return 0;
@@ -248,7 +286,7 @@ int16_t JpegRead_sof() {
 int16_t JpegReadFileHeader() {
     const int first = JpegRetChr();
     if (first != 0xFF || JpegRetChr() != 0xD8) {
-        MsgErrorText("JpegReadFileHeader", "Not a JPEG file");
+        MsgErrorText(JpegNameFileHeader, JpegTextNotJpeg);
         return -1;
     }
     JpegState.restartInterval = 0;
@@ -256,10 +294,11 @@ int16_t JpegReadFileHeader() {
     JpegState.xDensity = 1;
     JpegState.yDensity = 1;
     std::fill(std::begin(JpegQuantDefined), std::end(JpegQuantDefined), int16_t{0});
+    JpegAdobeTransform = -1;
 
     const int16_t code = JpegProcessTables();
     if (code != 0xC0 && code != 0xC1) {
-        MsgErrorText("JpegReadFileHeader", "Unsupported SOF marker");
+        MsgErrorText(JpegNameFileHeader, JpegTextUnsupportedSof);
         return -1;
     }
     if (JpegRead_sof() != 0) return -1;
@@ -267,7 +306,7 @@ int16_t JpegReadFileHeader() {
     if (JpegState.numComponents == 1) {
         JpegState.jpegColorSpace = JpegColorGrey;
     } else if (JpegState.numComponents == 3) {
-        if (JpegState.jpegColorSpace == JpegColorUnknown) JpegState.jpegColorSpace = JpegColorYCbCr;
+        JpegState.jpegColorSpace = ThreeComponentSpace();
     } else {
         JpegState.jpegColorSpace = JpegColorUnknown;
     }
@@ -278,7 +317,7 @@ void JpegReadSos() {
     const uint16_t length = JpegReadWord();
     const int n = JpegRetChr();
     JpegState.scanComponents = static_cast<int16_t>(n);
-    if (length - 3 != 2 * n + 3 || n < 1 || n > 4) JpegReadAbort("JPEG: Bogus SOS length");
+    if (length - 3 != 2 * n + 3 || n < 1 || n > 4) JpegReadAbort(JpegTextBogusSos);
     for (int i = 0; i < n; ++i) {
         const int id = JpegRetChr();
         const int tables = JpegRetChr();
@@ -286,7 +325,7 @@ void JpegReadSos() {
         for (int c = 0; c < JpegState.numComponents && found < 0; ++c) {
             if (JpegState.components[c].componentId == id) found = c;
         }
-        if (found < 0) JpegReadAbort("JPEG: Invalid component number in SOS");
+        if (found < 0) JpegReadAbort(JpegTextSosComponent);
         JpegState.components[found].dcTableNo = static_cast<int16_t>(tables >> 4);
         JpegState.components[found].acTableNo = static_cast<int16_t>(tables & 15);
     }
@@ -301,6 +340,6 @@ int16_t JpegReadScanStart() {
         JpegReadSos();
         return 1;
     }
-    MsgError("JpegRead: Unexpected marker 0x%02hx", code);
+    MsgError(JpegTextUnexpectedMarker, code);
     return -1;
 }

@@ -5,13 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/msg.h"
 #include "base/ptr.h"
-#include "jpeg/jpeg_read.h"
+#include "jpeg/jpeg_forms.h"
+#include "jpeg/jpeg_messages.h"
 
 constinit uint8_t* JpegRangeLimit = nullptr;
 
@@ -61,8 +58,10 @@ struct BlockPlace {
     int32_t left;
 };
 
-void StoreOne(const BlockPlace& p) {
-    if (JpegUseSimd != 0 && JpegIdctStoreFast(p.block, p.rows, p.left)) return;
+// The inverse DCT and the clamp: the form of the running read where it takes the block, else
+// the reference form.
+void StoreOne(const BlockPlace& p, JpegIdctStoreFn fast) {
+    if (fast != nullptr && fast(p.block, p.rows, p.left)) return;
     JpegIdct(p.block);
     for (int r = 0; r < 8; ++r) {
         uint8_t* out = p.rows[r] + p.left;
@@ -88,19 +87,21 @@ void JpegStoreBlocks(int16_t (*blocks)[64], int16_t mcuIndex) {
             }
         }
     }
-    // Independent blocks, two at a time where the processor has a form for pairs.
+    // Independent blocks, two at a time where the running read has a form for pairs.
+    const JpegIdctStoreFn one = JpegReaderForms.idctStore;
+    const JpegIdctStorePairFn pair = JpegReaderForms.idctStorePair;
     int i = 0;
-    if (JpegUseSimd != 0) {
+    if (pair != nullptr) {
         for (; i + 1 < n; i += 2) {
             const BlockPlace& a = places[i];
             const BlockPlace& b = places[i + 1];
-            if (!JpegIdctStorePairFast(a.block, a.rows, a.left, b.block, b.rows, b.left)) {
-                StoreOne(a);
-                StoreOne(b);
+            if (!pair(a.block, a.rows, a.left, b.block, b.rows, b.left)) {
+                StoreOne(a, one);
+                StoreOne(b, one);
             }
         }
     }
-    for (; i < n; ++i) StoreOne(places[i]);
+    for (; i < n; ++i) StoreOne(places[i], one);
 }
 
 int16_t JpegSetUpSample() {
@@ -111,11 +112,11 @@ int16_t JpegSetUpSample() {
         if (h == maxH && v == maxV) {
             comp.upsample = JpegUpsampleFull;
         } else if (2 * h == maxH && v == maxV) {
-            comp.upsample = JpegUpsampleH2V1;
+            comp.upsample = JpegReaderForms.upsampleH2V1;
         } else if (2 * h == maxH && 2 * v == maxV) {
-            comp.upsample = JpegUpsampleH2V2;
+            comp.upsample = JpegReaderForms.upsampleH2V2;
         } else {
-            MsgError("JPEG: Upsampling");
+            MsgError(JpegTextUpsampling);
             return -1;
         }
     }
@@ -125,26 +126,28 @@ int16_t JpegSetUpSample() {
 namespace {
 
 // Doubles the first w samples of a row in place, from the right so that every write lands on
-// a sample already replicated: with SSE2 eight samples at a time (each step loads before it
-// stores, and its stores lie at or right of what it loaded).
-void DoubleRow(uint8_t* row, int w) {
-    int x = w;
-#if defined(__SSE2__)
-    if (JpegUseSimd != 0) {
-        for (; x % 8 != 0; --x) {
-            row[2 * x - 1] = row[x - 1];
-            row[2 * x - 2] = row[x - 1];
-        }
-        for (; x >= 8; x -= 8) {
-            const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x - 8));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 2 * (x - 8)),
-                             _mm_unpacklo_epi8(v, v));
-        }
-    }
-#endif
-    for (; x > 0; --x) {
+// a sample already replicated.
+void DoubleRow(uint8_t* row, int32_t w) {
+    for (int32_t x = w; x > 0; --x) {
         row[2 * x - 1] = row[x - 1];
         row[2 * x - 2] = row[x - 1];
+    }
+}
+
+using DoubleRowFn = void (*)(uint8_t* row, int32_t w);
+
+void UpsampleH2V1(Image* buffer, DoubleRowFn doubleRow) {
+    const int32_t w = buffer->width / 2;
+    for (int y = 0; y < buffer->height; ++y) doubleRow(buffer->rows[y], w);
+}
+
+void UpsampleH2V2(Image* buffer, DoubleRowFn doubleRow) {
+    const int32_t w = buffer->width / 2, half = buffer->height / 2;
+    const size_t bytes = static_cast<size_t>(buffer->rowBytes);
+    for (int y = 0; y < half; ++y) doubleRow(buffer->rows[y], w);
+    for (int k = half - 1; k >= 0; --k) {
+        std::memcpy(buffer->rows[2 * k + 1], buffer->rows[k], bytes);
+        if (k != 0) std::memcpy(buffer->rows[2 * k], buffer->rows[k], bytes);
     }
 }
 
@@ -152,21 +155,12 @@ void DoubleRow(uint8_t* row, int w) {
 
 void JpegUpsampleFull(Image*) {}
 
-void JpegUpsampleH2V1(Image* buffer) {
-    const int w = buffer->width / 2;
-    for (int y = 0; y < buffer->height; ++y) {
-        DoubleRow(buffer->rows[y], w);
-    }
-}
+void JpegUpsampleH2V1(Image* buffer) { UpsampleH2V1(buffer, DoubleRow); }
 
-void JpegUpsampleH2V2(Image* buffer) {
-    const int w = buffer->width / 2, half = buffer->height / 2;
-    const size_t bytes = static_cast<size_t>(buffer->rowBytes);
-    for (int y = 0; y < half; ++y) {
-        DoubleRow(buffer->rows[y], w);
-    }
-    for (int k = half - 1; k >= 0; --k) {
-        std::memcpy(buffer->rows[2 * k + 1], buffer->rows[k], bytes);
-        if (k != 0) std::memcpy(buffer->rows[2 * k], buffer->rows[k], bytes);
-    }
-}
+void JpegUpsampleH2V2(Image* buffer) { UpsampleH2V2(buffer, DoubleRow); }
+
+#if RASTREX_X86
+void JpegUpsampleH2V1Sse2(Image* buffer) { UpsampleH2V1(buffer, JpegDoubleRowSse2); }
+
+void JpegUpsampleH2V2Sse2(Image* buffer) { UpsampleH2V2(buffer, JpegDoubleRowSse2); }
+#endif

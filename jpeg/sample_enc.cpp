@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/msg.h"
+#include "jpeg/jpeg_messages.h"
 #include "jpeg/jpeg_state.h"
 
 namespace {
@@ -19,19 +20,6 @@ void LoadBlock(const Image* buffer, int32_t top, int32_t left, int16_t* workspac
 }
 
 }  // namespace
-
-constinit int16_t JpegUseSimd = 1;
-
-void JpegForwardScalar(uint8_t* const* rows, int32_t left, int16_t* out,
-                       const JpegQuantDivisors* divisors) {
-    alignas(16) int16_t workspace[64];
-    for (int32_t r = 0; r < 8; ++r) {
-        const uint8_t* row = rows[r] + left;
-        for (int32_t j = 0; j < 8; ++j) workspace[8 * r + j] = static_cast<int16_t>(row[j] - 128);
-    }
-    JpegFdct(workspace);
-    JpegQuantiseFast(workspace, out, divisors);
-}
 
 void JpegEdgeExpand(Image* buffer, int16_t inputWidth, int16_t rowCount) {
     const int32_t width = buffer->width;
@@ -61,7 +49,7 @@ int16_t JpegSetDownSample() {
         } else if (2 * c.hSampling == s.maxHSampling && 2 * c.vSampling == s.maxVSampling) {
             c.downsample = JpegDownsampleH2V2;
         } else {
-            MsgErrorText("JpegSetDownSample", "downsampling type");
+            MsgErrorText(JpegNameDownsample, JpegTextDownsampling);
             return -1;
         }
     }
@@ -103,42 +91,20 @@ void JpegForwardBlock(const Image* buffer, int16_t top, int16_t left, int16_t* c
 
 void JpegEncodeMcuRow() {
     const JpegStateRecord& s = JpegState;
-    // The divisions of the quantiser become multiplications, prepared per strip.
-    JpegQuantDivisors divisors[JpegMaxComponents];
-    for (int i = 0; i < s.numComponents; ++i) {
-        JpegQuantDivisorsSet(&divisors[i], JpegQuantSlots[s.components[i].quantTableNo]);
-    }
-    JpegForwardFn forward = JpegUseSimd != 0 ? JpegForwardSimd() : nullptr;
-    if (forward == nullptr) forward = JpegForwardScalar;
-    alignas(16) int16_t blocks[JpegMaxBlocksInMcu][64];
-    int32_t m = 0;
-    // One block per component and MCU: two neighbouring MCUs share each transform call where
-    // the processor has a form for block pairs.
-    const JpegForwardPairFn pair = JpegUseSimd != 0 && s.maxHSampling == 1 && s.maxVSampling == 1
-                                       ? JpegForwardPairSimd()
-                                       : nullptr;
-    if (pair != nullptr && s.numComponents <= JpegMaxBlocksInMcu / 2) {
-        int16_t(*next)[64] = blocks + s.numComponents;
-        for (; m + 1 < s.mcusPerRow; m += 2) {
-            for (int i = 0; i < s.numComponents; ++i) {
-                pair(JpegImages[1 + i]->rows, 8 * m, blocks[i], next[i], &divisors[i]);
-            }
-            JpegEncodeMcuNatural(blocks);
-            JpegEncodeMcuNatural(next);
-        }
-    }
-    for (; m < s.mcusPerRow; ++m) {
+    int16_t blocks[JpegMaxBlocksInMcu][64];
+    for (int32_t m = 0; m < s.mcusPerRow; ++m) {
         int b = 0;
         for (int i = 0; i < s.numComponents; ++i) {
             const JpegComponent& c = s.components[i];
-            uint8_t* const* rows = JpegImages[1 + i]->rows;
             for (int32_t yi = 0; yi < c.vSampling; ++yi) {
                 for (int32_t xi = 0; xi < c.hSampling; ++xi) {
-                    forward(rows + 8 * yi, 8 * (m * c.hSampling + xi), blocks[b], &divisors[i]);
+                    JpegForwardBlock(JpegImages[1 + i], static_cast<int16_t>(8 * yi),
+                                     static_cast<int16_t>(8 * (m * c.hSampling + xi)), blocks[b],
+                                     JpegQuantSlots[c.quantTableNo]);
                     ++b;
                 }
             }
         }
-        JpegEncodeMcuNatural(blocks);
+        JpegEncodeMcu(blocks);
     }
 }

@@ -8,7 +8,7 @@
 #include "jpeg/jpeg_state.h"
 
 constinit JpegStateRecord JpegState{};
-constinit Image* JpegImages[1 + JpegMaxComponents] = {};
+constinit thread_local Image* JpegImages[1 + JpegMaxComponents] = {};
 constinit int16_t* JpegQuantSlots[JpegTableSlots] = {};
 constinit JpegHuffTable* JpegDcHuffSlots[JpegTableSlots] = {};
 constinit JpegHuffTable* JpegAcHuffSlots[JpegTableSlots] = {};

@@ -8,7 +8,9 @@
 #include "base/ptr.h"
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
-#include "jpeg/jpeg_state.h"
+#include "jpeg/jpeg_forms.h"
+#include "jpeg/jpeg_messages.h"
+#include "tiff/tiff.h"
 
 constinit int16_t JpegQuality = 80;
 constinit int16_t JpegForceBaseline = 0;
@@ -31,17 +33,28 @@ struct JpegWriteAborted {};
 
 // Marker segments reach the file through this small stage so that a header is not a write
 // call per byte; it is emptied before every block of coded data and at the end, so the
-// file's byte order is the order of production. A failed write of it is remembered and
-// reported at the trailer, as a stream's error indicator would be.
+// file's byte order is the order of production. The first write that fails ends the file at
+// once, with one report that names it and gives the system's reason.
 constexpr int32_t kStageSize = 1024;
 constinit uint8_t stage[kStageSize] = {};
 constinit int32_t stageFill = 0;
-constinit bool streamFailed = false;
+constinit const char* outPath = nullptr;  // the file being written, for the report
+
+[[noreturn]] void StreamFailed() {
+    const char* reason = FileErrorSuffix(FileErrorCode);
+    if (outPath != nullptr) {
+        MsgError(JpegTextWriteErrorFile, outPath, reason);
+    } else {
+        MsgError(JpegTextWriteErrorReason, reason);
+    }
+    JpegWriteAbort(nullptr);
+}
 
 void StageFlush() {
     if (stageFill == 0) return;
-    if (FileWriteBytes(JpegOutHandle, stage, stageFill) != stageFill) streamFailed = true;
+    const int32_t fill = stageFill;
     stageFill = 0;
+    if (FileWriteBytes(JpegOutHandle, stage, fill) != fill) StreamFailed();
 }
 
 int16_t Narrow16(int32_t value) { return static_cast<int16_t>(value); }
@@ -49,11 +62,9 @@ int16_t Narrow16(int32_t value) { return static_cast<int16_t>(value); }
 }  // namespace
 
 void JpegWriteAbort(const char* text) {
-    MsgErrorIn(text);
+    if (text != nullptr) MsgErrorIn(text);
     throw JpegWriteAborted{};
 }
-
-void JpegWriteAbandon() { throw JpegWriteAborted{}; }
 
 int32_t JpegStreamWrite(const uint8_t* data, int32_t count) {
     if (count < kStageSize - stageFill) {
@@ -62,20 +73,13 @@ int32_t JpegStreamWrite(const uint8_t* data, int32_t count) {
         return count;
     }
     StageFlush();
-    int32_t written = FileWriteBytes(JpegOutHandle, data, count);
-    if (written != count) streamFailed = true;
-    return written;
+    if (FileWriteBytes(JpegOutHandle, data, count) != count) StreamFailed();
+    return count;
 }
 
-void JpegStreamReset() {
-    stageFill = 0;
-    streamFailed = false;
-}
+void JpegStreamReset() { stageFill = 0; }
 
-void JpegStreamFinish() {
-    StageFlush();
-    if (streamFailed) JpegWriteAbort("JpegWrite: Output file write error");
-}
+void JpegStreamFinish() { StageFlush(); }
 
 void JpegSetDefaultsColor() {
     JpegStateRecord& s = JpegState;
@@ -119,7 +123,7 @@ void JpegScanSetup() {
         for (int16_t i = 0; i < s.numComponents; ++i) {
             int32_t n = s.components[i].hSampling * s.components[i].vSampling;
             if (s.blocksInMcu + n > JpegMaxBlocksInMcu) {
-                JpegWriteAbort("JpegWrite: Sampling factors too large for interleaved scan");
+                JpegWriteAbort(JpegTextSamplingTooLarge);
             }
             for (int32_t k = 0; k < n; ++k) s.mcuMembership[s.blocksInMcu++] = i;
         }
@@ -137,15 +141,21 @@ void JpegCompress() {
     int32_t stripHeight = 8 * s.maxVSampling;
     JpegWriteScanHeaders();
     JpegHuffStart();
-    for (int32_t row = 0; row < s.imageHeight; row += stripHeight) {
-        ImageProgress(image, row, s.imageHeight);
-        int32_t n = s.imageHeight - row < stripHeight ? s.imageHeight - row : stripHeight;
-        JpegColorConverter(Narrow16(row), Narrow16(n));
-        for (int i = 0; i < s.numComponents; ++i) {
-            JpegEdgeExpand(JpegImages[1 + i], s.imageWidth, Narrow16(n));
-            s.components[i].downsample(JpegImages[1 + i]);
+    const int32_t threads = JpegWriteThreads();
+    if (threads > 1) {
+        // The same bytes in bands of strips on several threads (write_bands.cpp).
+        JpegCompressBands(threads);
+    } else {
+        for (int32_t row = 0; row < s.imageHeight; row += stripHeight) {
+            ImageProgress(image, row, s.imageHeight);
+            int32_t n = s.imageHeight - row < stripHeight ? s.imageHeight - row : stripHeight;
+            JpegColorConverter(Narrow16(row), Narrow16(n));
+            for (int i = 0; i < s.numComponents; ++i) {
+                JpegEdgeExpand(JpegImages[1 + i], s.imageWidth, Narrow16(n));
+                s.components[i].downsample(JpegImages[1 + i]);
+            }
+            JpegWriterForms.encodeMcuRow();
         }
-        JpegEncodeMcuRow();
     }
     ImageProgress(image, s.imageHeight, s.imageHeight);
     JpegFlushBits();
@@ -160,32 +170,41 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     s.imageHeight = image->height;
     s.dataPrecision = 8;
 
+    // The form of every stage for this write, by processor level (forms.cpp).
+    JpegWriterForms = JpegWriteFormsFor(JpegLevel());
     FileReplace target{};
     JpegOutHandle = -1;
     JpegStreamReset();
     int32_t result = -1;
+    // 1-, 4- and 8-bit samples stand for colours: palette entries, or grey levels in the
+    // convention the library keeps grey images in (the TIFF reader's and writer's).
+    const bool indexed =
+        image->bitsPerPixel == 1 || image->bitsPerPixel == 4 || image->bitsPerPixel == 8;
     try {
         if (image->bitsPerPixel == 24) {
             s.inColorSpace = JpegColorRGB;
             JpegRgbOrder = image->colorModel == ImageModelBGR ? 0 : 1;
-        } else if (image->bitsPerPixel == 8) {
-            s.inColorSpace = JpegColorGrey;
+        } else if (indexed) {
+            s.inColorSpace = JpegIndexColorSpace(image);
+            s.inputComponents = s.inColorSpace == JpegColorRGB ? 3 : 1;
         } else {
-            JpegWriteAbort("JpegWrite: bits");
+            JpegWriteAbort(JpegTextBits);
         }
 
         JpegOutHandle = FileReplaceOpen(&target, path);
         if (JpegOutHandle < 0) {
             JpegOutHandle = -1;
-            MsgError("ImageWriteFile_JPG: file=%s %s", path, MsgPhrase(MsgPhraseOnOpening));
+            MsgError(JpegTextFileFailed, path, MsgPhrase(MsgPhraseOnOpening),
+                     FileErrorSuffix(FileErrorCode));
             return -1;
         }
+        outPath = path;
 
         JpegOutFill = 0;
         JpegOutBuffer = static_cast<uint8_t*>(PtrAlloc(JpegOutBufferSize));
         if (JpegOutBuffer == nullptr) {
-            MsgErrorMemory("ImageWriteFile_JPG");
-            JpegWriteAbandon();
+            MsgErrorMemory(JpegNameWriter);
+            JpegWriteAbort(nullptr);
         }
 
         if (s.inColorSpace == JpegColorRGB) {
@@ -197,12 +216,12 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         JpegSamplingInit();
 
         if (JpegColorSpaceCheck(s.inColorSpace, s.inputComponents) != 0) {
-            MsgErrorText("ImageWriteFile_JPG", "input colorspace");
-            JpegWriteAbandon();
+            MsgErrorText(JpegNameWriter, JpegTextInputColourSpace);
+            JpegWriteAbort(nullptr);
         }
         if (JpegColorSpaceCheck(s.jpegColorSpace, s.numComponents) != 0) {
-            MsgErrorText("ImageWriteFile_JPG", "JPEG colorspace");
-            JpegWriteAbandon();
+            MsgErrorText(JpegNameWriter, JpegTextJpegColourSpace);
+            JpegWriteAbort(nullptr);
         }
 
         if (s.jpegColorSpace == JpegColorGrey &&
@@ -211,28 +230,29 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
         } else if (s.jpegColorSpace == JpegColorGrey && s.inColorSpace == JpegColorRGB) {
             JpegColorConverter = JpegRgbToGray;
         } else if (s.jpegColorSpace == JpegColorYCbCr && s.inColorSpace == JpegColorRGB) {
-            JpegColorConverter = JpegRgbToYcc;
+            JpegColorConverter = JpegWriterForms.rgbToYcc;
         } else {
-            MsgErrorText("ImageWriteFile_JPG", "Color conversion ");
-            JpegWriteAbandon();
+            MsgErrorText(JpegNameWriter, JpegTextColourConversion);
+            JpegWriteAbort(nullptr);
         }
 
         // A strip buffer wider than an image record can hold belongs to a frame that the
         // size limit refuses anyway; it is refused here before the width would wrap.
         int32_t unit = 8 * s.maxHSampling;
         int32_t bufferWidth = (s.imageWidth + unit - 1) / unit * unit;
-        if (bufferWidth > ImageMaxSide) JpegWriteAbort("JpegWrite: image dimension overflow");
+        if (bufferWidth > ImageMaxSide) JpegWriteAbort(JpegTextDimensionOverflow);
         for (int i = 0; i < s.numComponents; ++i) {
             JpegImages[1 + i] =
                 ImageCreatePlus(Narrow16(bufferWidth), Narrow16(8 * s.maxVSampling), 8, nullptr);
             if (JpegImages[1 + i] == nullptr) {
-                MsgErrorMemory("ImageWriteFile_JPG");
-                throw JpegWriteAborted{};
+                MsgErrorMemory(JpegNameWriter);
+                JpegWriteAbort(nullptr);
             }
         }
 
-        if (JpegSetDownSample() != 0) throw JpegWriteAborted{};
-        if (rgb_ycc_init() != 0) throw JpegWriteAborted{};
+        if (JpegSetDownSample() != 0) JpegWriteAbort(nullptr);
+        if (rgb_ycc_init() != 0) JpegWriteAbort(nullptr);
+        if (indexed) JpegColorConverter = JpegIndexMapInit(image, TiffMinIsWhite != 0);
 
         JpegWriteHeaders();
         JpegCompress();
@@ -245,12 +265,17 @@ int32_t ImageWriteFile_JPG(Image* image, const char* path) {
     // Clean-up, on success and after every failure: the target is replaced only when the
     // whole file was written; otherwise the temporary file goes and an old file stays.
     if (JpegOutHandle >= 0) {
-        if (FileReplaceClose(&target, result == 0 ? 1 : 0) != 0 && result == 0) {
-            MsgErrorIn("JpegWrite: Output file write error");
-            result = -1;
+        const int16_t closed = FileReplaceClose(&target, result == 0 ? 1 : 0);
+        if (closed == -2 && result == 0) {
+            MsgError(JpegTextFileFailed, path, MsgSlotText(JpegTextOnRenaming),
+                     FileErrorSuffix(FileErrorCode));
+        } else if (closed != 0 && result == 0) {
+            MsgError(JpegTextWriteErrorFile, path, FileErrorSuffix(FileErrorCode));
         }
+        if (closed != 0) result = -1;
         JpegOutHandle = -1;
     }
+    outPath = nullptr;
     JpegStreamReset();
     PtrFree(&JpegRgbYccTable);
     for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);

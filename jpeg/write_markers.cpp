@@ -2,6 +2,7 @@
 // and EOI byte for byte (T.81 B.2, JFIF 1.01). Segments go straight to the output stream, never
 // through the buffer of coded data; the frame size limit is checked inside SOF.
 #include "base/msg.h"
+#include "jpeg/jpeg_messages.h"
 #include "jpeg/jpeg_state.h"
 
 namespace {
@@ -26,7 +27,7 @@ void WriteSof(int16_t code) {
     JpegWriteMarker(code);
     JpegWriteWord(8 + 3 * s.numComponents);
     if (s.imageHeight > JpegMaxHeight || s.imageWidth > JpegMaxWidth) {
-        JpegWriteAbort("JpegWrite: image dimension overflow");
+        JpegWriteAbort(JpegTextDimensionOverflow);
     }
     JpegWriteByte(s.dataPrecision);
     JpegWriteWord(s.imageHeight);
@@ -96,8 +97,7 @@ void JpegWriteHeaders() {
         if (s.components[i].dcTableNo > 1 || s.components[i].acTableNo > 1) baseline = false;
     }
     if (baseline && wide) {
-        MsgWarning(
-            "QuantTables zu grob f\xFCr baseline JPEG|QuantTables too coarse for baseline JPEG");
+        MsgWarning(JpegTextTablesTooCoarse);
         baseline = false;
     }
     WriteSof(baseline ? 0xC0 : 0xC1);

@@ -17,11 +17,17 @@ inline constexpr int16_t SysConsoleCharSet = 1;
 inline constexpr int16_t SysConsoleCharSet = 2;
 #endif
 // Writes one line (the text's bytes and the platform's line end: LF on Linux, CR LF on
-// Windows) to the console, i.e. standard output.
-void SysConsoleLine(const char* text);
+// Windows) to the console, i.e. standard output, and hands it on at once; 0, or -1 when
+// standard output did not take it (the system's reason in SysErrorCode()).
+int32_t SysConsoleLine(const char* text);
+// One line on the standard error stream, for the case that standard output failed.
+void SysConsoleErrorLine(const char* text);
 // The simple beep before an abort line (MessageBeep on Windows; the Linux console makes no
 // sound).
 void SysBeep();
+// True when the descriptor (0 standard input, 1 standard output, 2 standard error) is a
+// terminal a person watches, as opposed to a file or a pipe.
+bool SysIsTerminal(int32_t fd);
 
 // ---- files and folders ----
 // The separator of the platform's own file names.
@@ -46,7 +52,13 @@ inline constexpr int32_t SysOpenBinary = 0x8000;
 inline constexpr int32_t SysPermRead = 0x0100;
 inline constexpr int32_t SysPermWrite = 0x0080;
 
-// A descriptor, or -1. A directory is refused (as a file layer without directories does).
+// The system's error number of the last call that failed (0: none known), and its text in the
+// system's words (English here: the program runs in the C locale).
+int32_t SysErrorCode();
+const char* SysErrorText(int32_t code);
+
+// A descriptor, or -1. A directory is refused (as a file layer without directories does). An
+// open for reading never waits: a pipe without a writer opens at once (and reads as empty).
 int32_t SysFileOpen(const char* path, int32_t flags, int32_t permission);
 int32_t SysFileClose(int32_t fd);  // 0 or -1
 // Transfers until count bytes, end of file or an error: the bytes moved, -1 when none moved
@@ -69,8 +81,18 @@ int32_t SysDirSetCurrent(const char* path);
 // without drives.
 int32_t SysDriveSetCurrent(char letter);
 
+// What path names for a reader, told without waiting on a pipe: 0 missing, 1 a regular file
+// that opens for reading, 2 a folder, 3 something else (a device, a pipe, a socket), -1 it
+// cannot be opened (the reason in SysErrorCode()).
+int32_t SysFileReadKind(const char* path);
+// 1 when both paths name the same file (device and inode, links followed), 0 when not or
+// when either is missing.
+int32_t SysFileSame(const char* path1, const char* path2);
+
 // For the replacing write. The path a chain of symbolic links ends at (path itself when it is
-// no link or does not exist); 0, or -1 on a loop, an error or a result over size - 1 bytes.
+// no link or does not exist); 0, -1 on a loop, an error or a result over size - 1 bytes, -2
+// for a link that the kernel's rule for sticky world-writable folders would not follow (owned
+// by neither the process nor the folder's owner).
 int32_t SysFileFinalTarget(const char* path, char* out, int32_t size);
 // 0 missing, 1 regular file, 2 anything else that exists, -1 cannot be told. *mode gets the
 // permission bits of an existing file.
@@ -82,6 +104,21 @@ uint32_t SysUmask();
 // an existing target, where that is allowed) and writes its path into temp (size bytes): the
 // descriptor (read and write), or -1.
 int32_t SysFileCreateBeside(const char* target, char* temp, int32_t size, uint32_t mode);
+
+// ---- signals ----
+// Stop signals are interrupt, terminate, hang-up and quit. Catching them installs a handler
+// for those the process does not ignore: it removes the file named by SysStopRemoves, if any,
+// and ends the process by the same signal, so that the exit status still tells. An exit during
+// a write (an abort) removes that file too.
+void SysStopSignalsCatch();
+// Holds the stop signals back (hold != 0) or lets them through again; one that came meanwhile
+// arrives at the release. The replacing write holds them while it names or drops its file.
+void SysStopSignalsHold(int32_t hold);
+// The file the stop handler removes (copied; null or empty: none).
+void SysStopRemoves(const char* path);
+// A broken pipe and an exceeded file-size limit no longer end the process: the write that
+// meets one fails (EPIPE, EFBIG) and is reported like any other.
+void SysWriteSignalsIgnore();
 
 // ---- clock, profile, disk space ----
 struct SysTime {

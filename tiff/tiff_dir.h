@@ -52,6 +52,8 @@ struct TiffEntryRecord {
 extern TiffEntryRecord TiffEntry;
 
 // Field types (TIFF 6.0 section 2); a type of TiffTypeCount or more ends the entry.
+inline constexpr uint16_t TiffTypeByte = 1;
+inline constexpr uint16_t TiffTypeAscii = 2;
 inline constexpr uint16_t TiffTypeShort = 3;
 inline constexpr uint16_t TiffTypeLong = 4;
 inline constexpr uint16_t TiffTypeRational = 5;
@@ -63,3 +65,27 @@ struct TiffType {
 };
 
 extern const TiffType TiffTypes[TiffTypeCount];
+
+// Tags the writer puts out or the reader takes (TIFF 6.0 sections 8, 15 and 19), in tag order.
+inline constexpr uint16_t TiffTagNewSubfileType = 254;
+inline constexpr uint16_t TiffTagImageWidth = 256;
+inline constexpr uint16_t TiffTagImageLength = 257;
+inline constexpr uint16_t TiffTagBitsPerSample = 258;
+inline constexpr uint16_t TiffTagCompression = 259;
+inline constexpr uint16_t TiffTagPhotometric = 262;
+inline constexpr uint16_t TiffTagFillOrder = 266;
+inline constexpr uint16_t TiffTagStripOffsets = 273;
+inline constexpr uint16_t TiffTagSamplesPerPixel = 277;
+inline constexpr uint16_t TiffTagRowsPerStrip = 278;
+inline constexpr uint16_t TiffTagStripByteCounts = 279;
+inline constexpr uint16_t TiffTagXResolution = 282;
+inline constexpr uint16_t TiffTagYResolution = 283;
+inline constexpr uint16_t TiffTagPlanarConfig = 284;
+inline constexpr uint16_t TiffTagResolutionUnit = 296;
+inline constexpr uint16_t TiffTagPredictor = 317;
+inline constexpr uint16_t TiffTagColorMap = 320;
+inline constexpr uint16_t TiffTagTileWidth = 322;
+inline constexpr uint16_t TiffTagTileLength = 323;
+inline constexpr uint16_t TiffTagTileOffsets = 324;
+inline constexpr uint16_t TiffTagTileByteCounts = 325;
+inline constexpr uint16_t TiffTagSampleFormat = 339;

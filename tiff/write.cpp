@@ -3,17 +3,17 @@
 // rows, out-of-line values) followed by the rewrite of the entries known only at the end.
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 #include "base/buffer.h"
+#include "base/cpu.h"
 #include "base/file.h"
 #include "base/msg.h"
 #include "base/ptr.h"
 #include "image/reader.h"
+#include "platform/pool.h"
 #include "tiff/tiff.h"
 #include "tiff/tiff_dir.h"
+#include "tiff/tiff_forms.h"
+#include "tiff/tiff_messages.h"
 
 TiffDirectory TiffDir = {-1, 0, 0, 0, 0, 0, 0, 0, 0, 0,       0, 0,      0,
                          0,  0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0, nullptr};
@@ -30,29 +30,13 @@ int16_t TiffInvert = 0;
 TiffEncodeFn TiffEncodeHook2 = nullptr;
 TiffEncodeFn TiffEncodeHook4 = nullptr;
 TiffEncodeFn TiffEncodeHook5 = nullptr;
+constinit int32_t TiffRowsThreadsMinBytes = 1 << 20;
+constinit size_t TiffBandBytes = size_t{4} << 20;
 
 namespace {
 
 constexpr uint32_t WriteBufferSize = 32768;
 constexpr uint32_t DefaultResolution = 300;
-
-// Tags (TIFF 6.0 section 8 and the baseline fields).
-constexpr uint16_t TagNewSubfileType = 254;
-constexpr uint16_t TagImageWidth = 256;
-constexpr uint16_t TagImageLength = 257;
-constexpr uint16_t TagBitsPerSample = 258;
-constexpr uint16_t TagCompression = 259;
-constexpr uint16_t TagPhotometric = 262;
-constexpr uint16_t TagStripOffsets = 273;
-constexpr uint16_t TagSamplesPerPixel = 277;
-constexpr uint16_t TagRowsPerStrip = 278;
-constexpr uint16_t TagStripByteCounts = 279;
-constexpr uint16_t TagXResolution = 282;
-constexpr uint16_t TagYResolution = 283;
-constexpr uint16_t TagPlanarConfig = 284;
-constexpr uint16_t TagResolutionUnit = 296;
-constexpr uint16_t TagPredictor = 317;
-constexpr uint16_t TagColorMap = 320;
 
 void PutShort(uint16_t value) {
     uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
@@ -63,7 +47,34 @@ void PutLong(uint32_t value) { FileWriteBufferLong(&value); }
 
 uint16_t Narrow16(int32_t value) { return static_cast<uint16_t>(value); }
 
-// Everything the directory needs to know about the image, decided before the file is opened.
+// ---- settings: what the file will say, decided before anything is taken or opened ----
+
+// The record must hold the rows it claims, each long enough for the samples written.
+bool ImageConsistent(const Image* image) {
+    return image->width > 0 && image->height > 0 && image->rows != nullptr &&
+           image->rowCount == image->height && image->rowBytes > 0 &&
+           ImageRowBytes(image->width, image->bitsPerPixel) == image->rowBytes;
+}
+
+// An image the writer can describe: 1, 4, 8 or 24 bits per pixel in a consistent record.
+bool Writable(const Image* image, const char* path) {
+    if (image == nullptr || path == nullptr) {
+        MsgErrorIn(TiffNameWriter);
+        return false;
+    }
+    const int32_t depth = image->bitsPerPixel;
+    if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
+        MsgError(TiffTextWriterBits, depth, MsgPhrase(MsgPhraseNotSupported));
+        return false;
+    }
+    if (!ImageConsistent(image)) {
+        MsgError(TiffTextWriterRecord, MsgPhrase(MsgPhraseNotConsistent));
+        return false;
+    }
+    return true;
+}
+
+// Everything the directory needs to know about the image.
 struct Layout {
     int32_t bits;
     int32_t outRowBytes;
@@ -75,8 +86,29 @@ struct Layout {
     int32_t colorMapCount;  // 0: no ColorMap
 };
 
-// Chooses depth-specific values; false (reported) for an image the writer cannot describe.
-bool PlanLayout(const Image* image, Layout* out) {
+// True when the first two palette entries are black and white, in either order (an entry
+// beyond the palette counts as black): the only palette a bilevel photometric can carry.
+bool BlackAndWhite(const Image* image) {
+    auto level = [image](int32_t i) {
+        if (i >= image->paletteCount) return 0;
+        const uint8_t* e = image->palette + 3 * i;
+        if (e[0] != e[1] || e[1] != e[2] || (e[0] != 0 && e[0] != 255)) return -1;
+        return static_cast<int>(e[0]);
+    };
+    const int first = level(0), second = level(1);
+    return first >= 0 && second >= 0 && first != second;
+}
+
+// An encoder hook takes over the samples (TiffDir.compression) and the order of the values.
+void EncoderTakesOver(Layout* layout, uint16_t compression) {
+    TiffDir.compression = compression;
+    layout->writeExtras = false;
+    layout->resolutionAfterData = false;
+}
+
+// Chooses the depth-specific values of a writable image; reports a compression asked for
+// whose encoder is not installed (the file is then written uncompressed).
+void PlanLayout(const Image* image, Layout* out) {
     Layout layout = {image->bitsPerPixel, image->width, 2, false, true, true, false, 0};
     const bool minIsWhite = TiffMinIsWhite != 0;
     const bool hasPalette = image->palette != nullptr && image->paletteCount > 0;
@@ -88,16 +120,20 @@ bool PlanLayout(const Image* image, Layout* out) {
     switch (layout.bits) {
         case 1:
             layout.outRowBytes = (image->width + 7) / 8;
+            // A palette picture of other colours goes out as a palette, with its map.
+            if (hasPalette && image->colorModel == ImageModelPalette && !BlackAndWhite(image)) {
+                layout.photometric = 3;
+                layout.colorMapCount = 2;
+                break;
+            }
             if (TiffWriteCompression == 2 || TiffWriteCompression == 3 ||
                 TiffWriteCompression == 4) {
                 TiffEncodeFn hook = TiffWriteCompression == 4 ? TiffEncodeHook4 : TiffEncodeHook2;
                 if (hook != nullptr) {
-                    TiffDir.compression = TiffWriteCompression == 4 ? 4 : 2;
+                    EncoderTakesOver(&layout, TiffWriteCompression == 4 ? 4 : 2);
                     bilevelPhotometric = 1;
-                    layout.writeExtras = false;
-                    layout.resolutionAfterData = false;
                 } else {
-                    MsgError("ImageWriteFile_Tiff: Compression=%hd %s", TiffWriteCompression,
+                    MsgError(TiffTextNoEncoder, TiffWriteCompression,
                              MsgPhrase(MsgPhraseNotSupported));
                 }
             }
@@ -118,42 +154,29 @@ bool PlanLayout(const Image* image, Layout* out) {
                 layout.photometric = bilevelPhotometric;
             }
             break;
-        case 24:
+        default:  // 24, the one depth left that Writable lets through
             layout.outRowBytes = 3 * image->width;
             layout.swapRB = image->colorModel == ImageModelBGR;
             break;
-        default:
-            MsgError("ImageWriteFile_TIF: bits=%d %s", layout.bits,
-                     MsgPhrase(MsgPhraseNotSupported));
-            return false;
     }
     if (TiffWriteCompression == 5) {
         if (TiffEncodeHook5 != nullptr) {
-            TiffDir.compression = 5;
-            layout.writeExtras = false;
-            layout.resolutionAfterData = false;
+            EncoderTakesOver(&layout, 5);
         } else {
-            MsgError("ImageWriteFile_TIFF Compression=5 %s", MsgPhrase(MsgPhraseNotImplemented));
+            MsgError(TiffTextNoEncoder5, MsgPhrase(MsgPhraseNotImplemented));
         }
     }
     *out = layout;
-    return true;
-}
-
-// The record must hold the rows it claims, each long enough for the samples written.
-bool ImageConsistent(const Image* image) {
-    return image->width > 0 && image->height > 0 && image->rows != nullptr &&
-           image->rowCount == image->height && image->rowBytes > 0 &&
-           ImageRowBytes(image->width, image->bitsPerPixel) == image->rowBytes;
 }
 
 // Colour map as TIFF 6.0 section 5 wants it: 2**BitsPerSample reds, then greens, then blues,
-// each 16 bits with the palette byte in the high half; entries beyond the palette are black.
+// each 16 bits in the range 0 ... 65535, so a palette byte v is v * 257 (255 is full intensity,
+// and the high byte, which the reader takes, is v again); entries beyond the palette are black.
 void PutColorMap(const Image* image, int32_t count) {
     for (int32_t channel = 0; channel < 3; ++channel) {
         for (int32_t i = 0; i < count; ++i) {
             int32_t value = i < image->paletteCount ? image->palette[3 * i + channel] : 0;
-            PutShort(Narrow16(value << 8));
+            PutShort(Narrow16(value * 257));
         }
     }
 }
@@ -194,11 +217,8 @@ uint32_t TiffWriteResolution() {
     return offset;
 }
 
-namespace {
-
-// Copies `length` bytes (a multiple of 3) with the first and third byte of each group of
-// three exchanged.
-void SwapCopyScalar(uint8_t* out, const uint8_t* in, uint32_t length) {
+// The reference form of the red and blue exchange: group by group.
+void TiffSwapCopy(uint8_t* out, const uint8_t* in, uint32_t length) {
     for (uint32_t i = 0; i < length; i += 3) {
         out[i] = in[i + 2];
         out[i + 1] = in[i + 1];
@@ -206,32 +226,18 @@ void SwapCopyScalar(uint8_t* out, const uint8_t* in, uint32_t length) {
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-// Five groups per 16-byte step; the 16th byte stored is rewritten by the next step.
-[[gnu::target("ssse3")]] void SwapCopySsse3(uint8_t* out, const uint8_t* in, uint32_t length) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-    uint32_t i = 0;
-    for (; i + 16 <= length; i += 15) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_shuffle_epi8(v, order));
-    }
-    SwapCopyScalar(out + i, in + i, length - i);
-}
+namespace {
 
-bool HaveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3") != 0;
-    return have;
-}
-#endif
+// The exchange of the running write, chosen by ImageWriteFile_TIF for the processor level.
+using SwapCopyFn = void (*)(uint8_t* out, const uint8_t* in, uint32_t length);
+constinit SwapCopyFn swapCopy = TiffSwapCopy;
 
-void SwapCopy(uint8_t* out, const uint8_t* in, uint32_t length) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (HaveSsse3()) {
-        SwapCopySsse3(out, in, length);
-        return;
-    }
+SwapCopyFn SwapCopyFor(int16_t level) {
+#if RASTREX_X86
+    if (level >= CpuSsse3) return TiffSwapCopySsse3;
 #endif
-    SwapCopyScalar(out, in, length);
+    (void)level;
+    return TiffSwapCopy;
 }
 
 // A 24-bit row with red and blue exchanged, put straight into the write buffer: the bytes of
@@ -249,7 +255,7 @@ void PutRowSwapped(const uint8_t* row, int32_t length) {
             FileWriteBufferWrite(group, 3);
             piece = 3;
         } else {
-            SwapCopy(FileWriteBuffer.data + FileWriteBuffer.count, row, piece);
+            swapCopy(FileWriteBuffer.data + FileWriteBuffer.count, row, piece);
             FileWriteBuffer.count += piece;
         }
         row += piece;
@@ -268,77 +274,92 @@ void TiffSwapRB(uint8_t* row, int16_t length) {
     }
 }
 
-int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
-    if (image == nullptr || path == nullptr) {
-        MsgErrorIn("ImageWriteFile_TIF");
-        return -1;
-    }
-    const int32_t depth = image->bitsPerPixel;
-    if (depth != 1 && depth != 4 && depth != 8 && depth != 24) {
-        MsgError("ImageWriteFile_TIF: bits=%d %s", depth, MsgPhrase(MsgPhraseNotSupported));
-        return -1;
-    }
-    if (!ImageConsistent(image)) {
-        MsgError("ImageWriteFile_TIF: %s", MsgPhrase(MsgPhraseNotConsistent));
-        return -1;
-    }
-    TiffInvert = 0;
-    TiffDir.compression = 1;
-    Layout layout;
-    if (!PlanLayout(image, &layout)) return -1;
-    TiffInvert = layout.invert ? 1 : 0;
+namespace {
 
+// ---- memory and the output file ----
+
+// The row buffer, with the write buffer's capacity set; null after reporting.
+uint8_t* TakeMemory(const Image* image) {
     auto* rowBuffer = static_cast<uint8_t*>(PtrAlloc(static_cast<uint32_t>(image->rowBytes)));
     if (rowBuffer == nullptr) {
-        MsgErrorMemory("ImageWriteFile_TIF");
-        return -1;
+        MsgErrorMemory(TiffNameWriter);
+        return nullptr;
     }
     if (BufferSetSize(&FileWriteBuffer, WriteBufferSize) != 0) {
-        MsgErrorMemory("ImageWriteFile_TIF");
+        MsgErrorMemory(TiffNameWriter);
         PtrFree(&rowBuffer);
-        return -1;
     }
+    return rowBuffer;
+}
 
-    // The output goes to a temporary file beside the target, renamed over it only once
-    // everything was written; the rewrites below seek on that file's handle.
-    FileReplace replace = {};
-    FileWriteHandle = FileReplaceOpen(&replace, path);
+// The output goes to a temporary file beside the target, renamed over it only once everything
+// was written; the rewrites at the end seek on that file's handle. False after reporting.
+bool OpenOutput(FileReplace* replace, const char* path) {
+    FileWriteHandle = FileReplaceOpen(replace, path);
     if (FileWriteHandle < 0) {
-        MsgError("ImageWriteFile: file=%s %s", path, MsgPhrase(MsgPhraseOnOpening));
+        MsgError(TiffTextWriterFile, path, MsgPhrase(MsgPhraseOnOpening),
+                 FileErrorSuffix(FileErrorCode));
         FileWriteHandle = -1;
-        PtrFree(&rowBuffer);
-        return -1;
+        return false;
     }
     FileWriteBuffered = 1;
     FileWriteBase = 0;
     FileWriteBuffer.count = 0;
     FileWriteFailed = 0;
+    FileWritePath = path;
+    return true;
+}
 
-    const int32_t bits = layout.bits;
-    const auto width = static_cast<uint32_t>(image->width);
-    const auto height = static_cast<uint32_t>(image->height);
-    const int32_t rowCount = image->rowCount;
-    uint32_t stripBytes =
-        static_cast<uint32_t>(layout.outRowBytes) * static_cast<uint32_t>(rowCount);
+// Back to the initial output state for the next file or an encoder outside a write; the
+// target replaced when every byte reached the file, an old file kept otherwise. 0, or -1
+// (the first failed write has been reported; a failed close or rename is reported here).
+int16_t CloseOutput(FileReplace* replace, const char* path) {
+    const bool written = FileWriteFailed == 0;
+    FileWriteBuffered = 1;
+    FileWriteBase = 0;
+    FileWritePath = nullptr;
+    const int16_t closed = FileReplaceClose(replace, written ? 1 : 0);
+    FileWriteHandle = -1;
+    if (written && closed != 0) {
+        // The data could not be made safe, or the finished file could not take the name.
+        const char* step =
+            closed == -2 ? MsgSlotText(TiffTextOnRenaming) : MsgPhrase(MsgPhraseOnWriting);
+        MsgError(TiffTextWriterFile, path, step, FileErrorSuffix(FileErrorCode));
+    }
+    return written && closed == 0 ? 0 : -1;
+}
 
-    // Header: byte order "II", 42, directory at offset 8.
+// ---- the file, in the order it is written ----
+
+// Where the entries whose values are known only at the end stand, and where the values went.
+struct Patches {
+    uint32_t bitsEntry = 0;        // BitsPerSample, when it has three values
+    uint32_t countEntry = 0;       // StripByteCounts
+    uint32_t resolutionEntry = 0;  // XResolution, YResolution right after it
+    uint32_t colorMapEntry = 0;    // ColorMap, when there is one
+    uint32_t bitsAt = 0;
+    uint32_t resolutionAt = 0;
+    uint32_t colorMapAt = 0;
+    uint32_t stripBytes = 0;  // the strip as written
+};
+
+// Header: byte order "II", 42, the directory at offset 8.
+void PutHeader() {
     const uint8_t header[4] = {0x49, 0x49, 0x2A, 0x00};
     FileWriteBufferWrite(header, sizeof header);
     TiffDir.ifdOffset = 8;
     PutLong(TiffDir.ifdOffset);
+}
 
-    const uint16_t entryCount =
-        Narrow16(13 + (layout.writeExtras ? 2 : 0) + (layout.colorMapCount > 0 ? 1 : 0));
-    TiffDir.entryCount = entryCount;
-    PutShort(entryCount);
-    uint32_t stripOffset = 14u + 12u * entryCount + (layout.resolutionAfterData ? 0u : 16u);
-
+// The values the directory gives, mirrored into TiffDir.
+void MirrorDirectory(const Image* image, const Layout& layout) {
+    const auto height = static_cast<uint32_t>(image->height);
     TiffDir.subfileType = 0;
-    TiffDir.imageWidth = width;
+    TiffDir.imageWidth = static_cast<uint32_t>(image->width);
     TiffDir.imageLength = height;
     TiffDir.rowsPerStrip = height;
-    TiffDir.bitsPerSample = Narrow16(bits > 8 ? bits / 3 : bits);
-    TiffDir.samplesPerPixel = bits > 8 ? 3 : 1;
+    TiffDir.bitsPerSample = Narrow16(layout.bits > 8 ? layout.bits / 3 : layout.bits);
+    TiffDir.samplesPerPixel = layout.bits > 8 ? 3 : 1;
     TiffDir.photometric = layout.photometric;
     // The samples always lie contiguous, whatever the last file read had.
     TiffDir.planarConfig = 1;
@@ -348,116 +369,265 @@ int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
     TiffDir.yResolutionNum = TiffDir.xResolutionNum;
     TiffDir.xResolutionDen = 1;
     TiffDir.yResolutionDen = 1;
+}
 
-    uint32_t bitsEntryAt = 0;
-    TiffWriteEntry(TagNewSubfileType, TiffTypeLong, 0);
-    TiffWriteEntry(TagImageWidth, TiffTypeLong, width);
-    TiffWriteEntry(TagImageLength, TiffTypeLong, height);
-    if (bits > 8) {
-        bitsEntryAt = FileWriteBufferPos();
-        TiffWriteEntryN(TagBitsPerSample, TiffTypeShort, 3, 0);
+// The directory, with placeholders where a value is known only at the end, and the resolution
+// right after it when an encoder takes over. Gives where the placeholders stand.
+Patches PutDirectory(const Image* image, const Layout& layout) {
+    const uint16_t entryCount =
+        Narrow16(13 + (layout.writeExtras ? 2 : 0) + (layout.colorMapCount > 0 ? 1 : 0));
+    TiffDir.entryCount = entryCount;
+    PutShort(entryCount);
+    const uint32_t stripOffset = 14u + 12u * entryCount + (layout.resolutionAfterData ? 0u : 16u);
+    const uint32_t provisionalBytes =
+        static_cast<uint32_t>(layout.outRowBytes) * static_cast<uint32_t>(image->rowCount);
+    MirrorDirectory(image, layout);
+
+    Patches at;
+    TiffWriteEntry(TiffTagNewSubfileType, TiffTypeLong, 0);
+    TiffWriteEntry(TiffTagImageWidth, TiffTypeLong, TiffDir.imageWidth);
+    TiffWriteEntry(TiffTagImageLength, TiffTypeLong, TiffDir.imageLength);
+    if (layout.bits > 8) {
+        at.bitsEntry = FileWriteBufferPos();
+        TiffWriteEntryN(TiffTagBitsPerSample, TiffTypeShort, 3, 0);
     } else {
-        TiffWriteEntry(TagBitsPerSample, TiffTypeShort, static_cast<uint32_t>(bits));
+        TiffWriteEntry(TiffTagBitsPerSample, TiffTypeShort, static_cast<uint32_t>(layout.bits));
     }
-    TiffWriteEntry(TagCompression, TiffTypeShort, TiffDir.compression);
-    TiffWriteEntry(TagPhotometric, TiffTypeShort, TiffDir.photometric);
-    TiffWriteEntry(TagStripOffsets, TiffTypeLong, stripOffset);
-    TiffWriteEntry(TagSamplesPerPixel, TiffTypeShort, TiffDir.samplesPerPixel);
-    TiffWriteEntry(TagRowsPerStrip, TiffTypeLong, height);
-    const uint32_t countEntryAt = FileWriteBufferPos();
-    TiffWriteEntry(TagStripByteCounts, TiffTypeLong, stripBytes);
-    const uint32_t resolutionEntryAt = FileWriteBufferPos();
-    TiffWriteEntry(TagXResolution, TiffTypeRational, 0);
-    TiffWriteEntry(TagYResolution, TiffTypeRational, 8);
-    if (layout.writeExtras) TiffWriteEntry(TagPlanarConfig, TiffTypeShort, TiffDir.planarConfig);
-    TiffWriteEntry(TagResolutionUnit, TiffTypeShort, TiffDir.resolutionUnit);
-    if (layout.writeExtras) TiffWriteEntry(TagPredictor, TiffTypeShort, TiffDir.predictor);
-    uint32_t colorMapEntryAt = 0;
+    TiffWriteEntry(TiffTagCompression, TiffTypeShort, TiffDir.compression);
+    TiffWriteEntry(TiffTagPhotometric, TiffTypeShort, TiffDir.photometric);
+    TiffWriteEntry(TiffTagStripOffsets, TiffTypeLong, stripOffset);
+    TiffWriteEntry(TiffTagSamplesPerPixel, TiffTypeShort, TiffDir.samplesPerPixel);
+    TiffWriteEntry(TiffTagRowsPerStrip, TiffTypeLong, TiffDir.rowsPerStrip);
+    at.countEntry = FileWriteBufferPos();
+    TiffWriteEntry(TiffTagStripByteCounts, TiffTypeLong, provisionalBytes);
+    at.resolutionEntry = FileWriteBufferPos();
+    TiffWriteEntry(TiffTagXResolution, TiffTypeRational, 0);
+    TiffWriteEntry(TiffTagYResolution, TiffTypeRational, 8);
+    if (layout.writeExtras) {
+        TiffWriteEntry(TiffTagPlanarConfig, TiffTypeShort, TiffDir.planarConfig);
+    }
+    TiffWriteEntry(TiffTagResolutionUnit, TiffTypeShort, TiffDir.resolutionUnit);
+    if (layout.writeExtras) TiffWriteEntry(TiffTagPredictor, TiffTypeShort, TiffDir.predictor);
     if (layout.colorMapCount > 0) {
-        colorMapEntryAt = FileWriteBufferPos();
-        TiffWriteEntry(TagColorMap, TiffTypeShort, 0);
+        at.colorMapEntry = FileWriteBufferPos();
+        TiffWriteEntry(TiffTagColorMap, TiffTypeShort, 0);
     }
-    TiffDir.ifdOffset = 0;
+    TiffDir.ifdOffset = 0;  // no next directory
     PutLong(TiffDir.ifdOffset);
-    uint32_t resolutionAt = 0;
-    if (!layout.resolutionAfterData) resolutionAt = TiffWriteResolution();
+    if (!layout.resolutionAfterData) at.resolutionAt = TiffWriteResolution();
+    return at;
+}
 
-    // Rows from the top, each copied once so that inversion and reordering leave the image be.
-    const uint32_t dataStart = FileWriteBufferPos();
+// One row complemented or handed to an encoder: copied first, so that neither touches the
+// image.
+void PutRowPrepared(const Image* image, int32_t r, const Layout& layout, uint8_t* rowBuffer) {
     const auto rowLength = static_cast<int16_t>(layout.outRowBytes);
-    const auto hookRows = static_cast<int16_t>(rowCount);
-    for (int32_t r = 0; r < rowCount; ++r) {
+    const auto rowIndex = static_cast<int16_t>(r);
+    const auto rowCount = static_cast<int16_t>(image->rowCount);
+    std::memcpy(rowBuffer, image->rows[r], static_cast<size_t>(image->rowBytes));
+    if (TiffInvert != 0) {
+        for (int32_t i = 0; i < image->rowBytes; ++i)
+            rowBuffer[i] = static_cast<uint8_t>(~rowBuffer[i]);
+    }
+    switch (TiffDir.compression) {
+        case 2: TiffEncodeHook2(rowBuffer, rowIndex, rowCount); break;
+        case 4: TiffEncodeHook4(rowBuffer, rowIndex, rowCount); break;
+        case 5:
+            if (layout.swapRB) TiffSwapRB(rowBuffer, rowLength);
+            TiffEncodeHook5(rowBuffer, rowIndex, rowCount);
+            break;
+        default:
+            if (layout.swapRB) TiffSwapRB(rowBuffer, rowLength);
+            FileWriteBufferWrite(rowBuffer, static_cast<uint16_t>(rowLength));
+            break;
+    }
+}
+
+// ---- the rows on several threads ----
+
+// The threads for the rows of an image: ImageThreads (0: every processor online), 1 for a
+// small picture.
+int32_t RowsThreads(const Image* image, const Layout& layout) {
+    int32_t threads = ImageThreads > 0 ? ImageThreads : SysProcessorsOnline();
+    if (threads > SysMaxThreads) threads = SysMaxThreads;
+    if (int64_t{layout.outRowBytes} * image->rowCount < TiffRowsThreadsMinBytes) return 1;
+    return threads < 1 ? 1 : threads;
+}
+
+// A band of rows being prepared: rows first ... first + rows - 1 of the image into `out`.
+struct RowBand {
+    const Image* image;
+    int32_t rowBytes;  // as written
+    bool swapRB;
+    int32_t tasks;  // for this band
+    int32_t first, rows;
+    uint8_t* out;
+};
+
+// The rows of task k of the band, in the file's order, red and blue exchanged where needed.
+void PrepareRows(void* context, int32_t k, int32_t) {
+    const RowBand& b = *static_cast<const RowBand*>(context);
+    const int32_t from = b.rows * k / b.tasks;
+    const int32_t to = b.rows * (k + 1) / b.tasks;
+    const auto length = static_cast<uint32_t>(b.rowBytes);
+    for (int32_t r = from; r < to; ++r) {
+        uint8_t* out = b.out + static_cast<size_t>(r) * length;
+        const uint8_t* in = b.image->rows[b.first + r];
+        if (b.swapRB) {
+            swapCopy(out, in, length);
+        } else {
+            std::memcpy(out, in, length);
+        }
+    }
+}
+
+// Uncompressed rows kept as they are, band by band: the pool prepares the next band while the
+// calling thread writes this one in one call (one stream: several writers at their offsets
+// were slower into the page cache). The same bytes as the row by row pass; the progress hook
+// sees each band's first row. False, with nothing written, when the band buffers could not be
+// had.
+bool PutRowsInBands(const Image* image, const Layout& layout, int32_t threads) {
+    const int32_t rowCount = image->rowCount;
+    const auto rowBytes = static_cast<size_t>(layout.outRowBytes);
+    auto bandRows =
+        static_cast<int32_t>(TiffBandBytes / rowBytes < size_t{INT32_MAX} ? TiffBandBytes / rowBytes
+                                                                          : size_t{INT32_MAX});
+    if (bandRows < 1) bandRows = 1;
+    if (bandRows > rowCount) bandRows = rowCount;
+    const size_t bandBytes = rowBytes * static_cast<size_t>(bandRows);
+    if (bandBytes > UINT32_MAX) return false;
+    uint8_t* buffer[2] = {nullptr, nullptr};
+    for (uint8_t*& b : buffer) {
+        b = static_cast<uint8_t*>(PtrAllocRaw(static_cast<uint32_t>(bandBytes)));
+    }
+    if (buffer[0] == nullptr || buffer[1] == nullptr) {
+        PtrFree(&buffer[0]);
+        PtrFree(&buffer[1]);
+        return false;
+    }
+    RowBand band[2];
+    for (int i = 0; i < 2; ++i) {
+        band[i] = {image, layout.outRowBytes, layout.swapRB, 1, 0, 0, buffer[i]};
+    }
+    auto plan = [&](RowBand& b, int32_t first) {
+        b.first = first;
+        b.rows = rowCount - first < bandRows ? rowCount - first : bandRows;
+        b.tasks = 2 * threads < b.rows ? 2 * threads : b.rows;
+    };
+    plan(band[0], 0);
+    SysTasksRun(band[0].tasks, threads, PrepareRows, &band[0]);
+    int current = 0;
+    for (int32_t first = 0; first < rowCount && FileWriteFailed == 0; first += bandRows) {
+        ImageProgress(image, first, rowCount);
+        RowBand& next = band[1 - current];
+        const bool more = first + bandRows < rowCount;
+        if (more) {
+            plan(next, first + bandRows);
+            SysTasksStart(next.tasks, threads - 1, PrepareRows, &next);
+        }
+        const RowBand& b = band[current];
+        FileWriteBufferBlock(b.out, static_cast<uint32_t>(rowBytes * static_cast<size_t>(b.rows)));
+        if (more) SysTasksWait();
+        current = 1 - current;
+    }
+    PtrFree(&buffer[0]);
+    PtrFree(&buffer[1]);
+    return true;
+}
+
+// The rows from the top. Uncompressed rows kept as they are go from the image to the file in
+// one pass (red and blue exchanged on the way where needed): in bands on several threads for a
+// large picture, else through the write buffer; the others through the row buffer. The first
+// failed write ends the rows: the file is lost, the rest would go nowhere. Gives the bytes of
+// the strip as written.
+uint32_t PutRows(const Image* image, const Layout& layout, uint8_t* rowBuffer) {
+    const uint32_t dataStart = FileWriteBufferPos();
+    const int32_t rowCount = image->rowCount;
+    const bool direct =
+        TiffDir.compression == 1 && TiffInvert == 0 && FileWriteBuffer.data != nullptr;
+    const int32_t threads = direct ? RowsThreads(image, layout) : 1;
+    if (threads > 1 && PutRowsInBands(image, layout, threads)) {
+        ImageProgress(image, rowCount, rowCount);
+        return FileWriteBufferPos() - dataStart;
+    }
+    for (int32_t r = 0; r < rowCount && FileWriteFailed == 0; ++r) {
         if (r % 8 == 0) ImageProgress(image, r, rowCount);
-        const auto rowIndex = static_cast<int16_t>(r);
-        if (TiffDir.compression == 1 && TiffInvert == 0 && FileWriteBuffer.data != nullptr) {
-            // Uncompressed rows go from the image to the write buffer in one pass.
-            if (layout.swapRB) {
-                PutRowSwapped(image->rows[r], rowLength);
-            } else {
-                FileWriteBufferWrite(image->rows[r], static_cast<uint16_t>(rowLength));
-            }
-            continue;
-        }
-        std::memcpy(rowBuffer, image->rows[r], static_cast<size_t>(image->rowBytes));
-        if (TiffInvert != 0) {
-            for (int32_t i = 0; i < image->rowBytes; ++i) {
-                rowBuffer[i] = static_cast<uint8_t>(~rowBuffer[i]);
-            }
-        }
-        switch (TiffDir.compression) {
-            case 2: TiffEncodeHook2(rowBuffer, rowIndex, hookRows); break;
-            case 4: TiffEncodeHook4(rowBuffer, rowIndex, hookRows); break;
-            case 5:
-                if (layout.swapRB) TiffSwapRB(rowBuffer, rowLength);
-                TiffEncodeHook5(rowBuffer, rowIndex, hookRows);
-                break;
-            default:
-                if (layout.swapRB) TiffSwapRB(rowBuffer, rowLength);
-                FileWriteBufferWrite(rowBuffer, static_cast<uint16_t>(rowLength));
-                break;
+        if (!direct) {
+            PutRowPrepared(image, r, layout, rowBuffer);
+        } else if (layout.swapRB) {
+            PutRowSwapped(image->rows[r], layout.outRowBytes);
+        } else {
+            FileWriteBufferWrite(image->rows[r], static_cast<uint16_t>(layout.outRowBytes));
         }
     }
     ImageProgress(image, rowCount, rowCount);
-    stripBytes = FileWriteBufferPos() - dataStart;
+    return FileWriteBufferPos() - dataStart;
+}
 
-    if (layout.resolutionAfterData) resolutionAt = TiffWriteResolution();
-    uint32_t bitsAt = 0;
-    if (bits > 8) {
-        bitsAt = FileWriteBufferPos();
+// The values that stand after the rows: resolution, bits per sample, colour map.
+void PutValues(const Image* image, const Layout& layout, Patches* at) {
+    if (layout.resolutionAfterData) at->resolutionAt = TiffWriteResolution();
+    if (layout.bits > 8) {
+        at->bitsAt = FileWriteBufferPos();
         for (int i = 0; i < 3; ++i) PutShort(TiffDir.bitsPerSample);
     }
-    uint32_t colorMapAt = 0;
     if (layout.colorMapCount > 0) {
-        colorMapAt = FileWriteBufferPos();
+        at->colorMapAt = FileWriteBufferPos();
         PutColorMap(image, layout.colorMapCount);
     }
+}
+
+// Each placeholder entry rewritten in place, straight to the file. After a failed write or
+// seek the file is lost anyway and nothing more is put out.
+void PatchDirectory(const Layout& layout, const Patches& at) {
+    auto seekTo = [](uint32_t offset) {
+        return FileWriteFailed == 0 && FileWriteBufferSeek(offset) == 0;
+    };
+    if (layout.bits > 8 && seekTo(at.bitsEntry)) {
+        TiffWriteEntryN(TiffTagBitsPerSample, TiffTypeShort, 3, at.bitsAt);
+    }
+    if (seekTo(at.countEntry)) TiffWriteEntry(TiffTagStripByteCounts, TiffTypeLong, at.stripBytes);
+    if (seekTo(at.resolutionEntry)) {
+        TiffWriteEntry(TiffTagXResolution, TiffTypeRational, at.resolutionAt);
+        TiffWriteEntry(TiffTagYResolution, TiffTypeRational, at.resolutionAt + 8);
+    }
+    if (layout.colorMapCount > 0 && seekTo(at.colorMapEntry)) {
+        TiffWriteEntryN(TiffTagColorMap, TiffTypeShort,
+                        static_cast<uint32_t>(3 * layout.colorMapCount), at.colorMapAt);
+    }
+}
+
+}  // namespace
+
+int16_t ImageWriteFile_TIF(const Image* image, const char* path) {
+    // Settings: what the directory says, decided before anything is taken or opened.
+    if (!Writable(image, path)) return -1;
+    TiffInvert = 0;
+    TiffDir.compression = 1;
+    swapCopy = SwapCopyFor(CpuLevel());
+    Layout layout;
+    PlanLayout(image, &layout);
+    TiffInvert = layout.invert ? 1 : 0;
+
+    uint8_t* rowBuffer = TakeMemory(image);
+    if (rowBuffer == nullptr) return -1;
+    FileReplace replace = {};
+    if (!OpenOutput(&replace, path)) {
+        PtrFree(&rowBuffer);
+        return -1;
+    }
+
+    // One forward pass through the write buffer, then the rewrites straight to the file.
+    PutHeader();
+    Patches patches = PutDirectory(image, layout);
+    patches.stripBytes = PutRows(image, layout, rowBuffer);
+    PutValues(image, layout, &patches);
     FileWriteBufferDirect();
+    PatchDirectory(layout, patches);
 
-    // Each rewrite lands on its noted offset; after a failed write or seek the file is lost
-    // anyway and nothing more is put out.
-    auto seekTo = [](uint32_t at) { return FileWriteFailed == 0 && FileWriteBufferSeek(at) == 0; };
-    if (bits > 8 && seekTo(bitsEntryAt)) {
-        TiffWriteEntryN(TagBitsPerSample, TiffTypeShort, 3, bitsAt);
-    }
-    if (seekTo(countEntryAt)) TiffWriteEntry(TagStripByteCounts, TiffTypeLong, stripBytes);
-    if (seekTo(resolutionEntryAt)) {
-        TiffWriteEntry(TagXResolution, TiffTypeRational, resolutionAt);
-        TiffWriteEntry(TagYResolution, TiffTypeRational, resolutionAt + 8);
-    }
-    if (layout.colorMapCount > 0 && seekTo(colorMapEntryAt)) {
-        TiffWriteEntryN(TagColorMap, TiffTypeShort, static_cast<uint32_t>(3 * layout.colorMapCount),
-                        colorMapAt);
-    }
-
-    // Back to the initial output state for the next file or an encoder outside a write.
-    const bool written = FileWriteFailed == 0;
-    FileWriteBuffered = 1;
-    FileWriteBase = 0;
-    int16_t result = FileReplaceClose(&replace, written ? 1 : 0);
-    FileWriteHandle = -1;
-    if (written && result != 0) {
-        MsgError("ImageWriteFile: file=%s %s", path, MsgPhrase(MsgPhraseOnWriting));
-    }
+    // Clean-up, on success and after every failure: the target is replaced only when the
+    // whole file was written; otherwise the temporary file goes and an old file stays.
+    const int16_t result = CloseOutput(&replace, path);
     PtrFree(&rowBuffer);
-    return written && result == 0 ? 0 : -1;
+    return result;
 }

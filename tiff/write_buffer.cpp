@@ -1,29 +1,45 @@
 // Buffered output of the TIFF writer: takes bytes, hands them to the output file in pieces of
 // the buffer's capacity, keeps the file offset of the next byte across flushes and seeks, and
-// remembers any short write so that a damaged file is never reported as written.
+// remembers a short write so that a damaged file is never reported as written. The first
+// failure is reported once, naming the file and the system's reason; after it nothing more is
+// written, so a full disk costs one line and no more work on the device.
+#include <cerrno>
 #include <cstring>
 
 #include "base/buffer.h"
 #include "base/file.h"
 #include "base/msg.h"
 #include "tiff/tiff.h"
+#include "tiff/tiff_forms.h"
+#include "tiff/tiff_messages.h"
 
 Buffer FileWriteBuffer = {nullptr, 0, 0};
 int32_t FileWriteHandle = -1;
 int16_t FileWriteBuffered = 1;
 uint32_t FileWriteBase = 0;
 int16_t FileWriteFailed = 0;
+const char* FileWritePath = nullptr;
 
 namespace {
 
+// The one report of a file's first failed write or seek, under the failing function's name.
+void Failed(const char* name) {
+    if (FileWriteFailed != 0) return;
+    FileWriteFailed = 1;
+    const char* reason = FileErrorSuffix(FileErrorCode);
+    if (FileWritePath != nullptr) {
+        MsgError(TiffTextWriteFailed, name, FileWritePath, MsgPhrase(MsgPhraseOnWriting), reason);
+    } else {
+        MsgError(TiffTextWriteFailedNoPath, name, MsgPhrase(MsgPhraseOnWriting), reason);
+    }
+}
+
 // Writes straight to the file; a short write is reported under name and remembered.
 void WriteDirect(const void* data, int32_t length, const char* name) {
+    if (FileWriteFailed != 0) return;
     int32_t written = FileWriteBytes(FileWriteHandle, data, length);
     if (written > 0) FileWriteBase += static_cast<uint32_t>(written);
-    if (written != length) {
-        MsgErrorIn(name);
-        FileWriteFailed = 1;
-    }
+    if (written != length) Failed(name);
 }
 
 bool HasBuffer() { return FileWriteBuffer.data != nullptr && FileWriteBuffer.capacity > 0; }
@@ -31,14 +47,13 @@ bool HasBuffer() { return FileWriteBuffer.data != nullptr && FileWriteBuffer.cap
 }  // namespace
 
 int16_t FileWriteBufferFlush() {
-    int16_t result = 0;
-    if (FileWriteBuffer.count > 0) {
+    int16_t result = FileWriteFailed != 0 ? -1 : 0;
+    if (FileWriteBuffer.count > 0 && FileWriteFailed == 0) {
         auto count = static_cast<int32_t>(FileWriteBuffer.count);
         int32_t written = FileWriteBytes(FileWriteHandle, FileWriteBuffer.data, count);
         if (written > 0) FileWriteBase += static_cast<uint32_t>(written);
         if (written != count) {
-            MsgErrorIn("FileWriteBufferFlush");
-            FileWriteFailed = 1;
+            Failed(TiffNameFlush);
             result = -1;
         }
     }
@@ -48,7 +63,7 @@ int16_t FileWriteBufferFlush() {
 
 void FileWriteBufferPutByte(uint8_t byte) {
     if (FileWriteBuffered == 0 || !HasBuffer()) {
-        WriteDirect(&byte, 1, "FileWriteBufferPutByte");
+        WriteDirect(&byte, 1, TiffNamePutByte);
         return;
     }
     if (FileWriteBuffer.count >= FileWriteBuffer.capacity) FileWriteBufferFlush();
@@ -57,7 +72,7 @@ void FileWriteBufferPutByte(uint8_t byte) {
 
 void FileWriteBufferWrite(const void* data, uint16_t length) {
     if (FileWriteBuffered == 0 || !HasBuffer()) {
-        WriteDirect(data, length, "FileWriteBufferWrite");
+        WriteDirect(data, length, TiffNameWrite);
         return;
     }
     // Byte by byte in effect: whole pieces up to the buffer's end, a flush whenever it is full.
@@ -85,9 +100,12 @@ uint32_t FileWriteBufferPos() { return FileWriteBase + FileWriteBuffer.count; }
 
 int16_t FileWriteBufferSeek(uint32_t offset) {
     int16_t result = FileWriteBufferFlush();
-    if (offset > INT32_MAX || FileSeek(FileWriteHandle, static_cast<int32_t>(offset)) < 0) {
-        MsgErrorIn("FileWriteBufferSeek");
-        FileWriteFailed = 1;
+    if (result == 0 && offset > INT32_MAX) {
+        FileErrorCode = EFBIG;
+        Failed(TiffNameSeek);
+        result = -1;
+    } else if (result == 0 && FileSeek(FileWriteHandle, static_cast<int32_t>(offset)) < 0) {
+        Failed(TiffNameSeek);
         result = -1;
     }
     FileWriteBase = offset;
@@ -98,4 +116,17 @@ int16_t FileWriteBufferDirect() {
     int16_t result = FileWriteBufferFlush();
     FileWriteBuffered = 0;
     return result;
+}
+
+int16_t FileWriteBufferBlock(const void* data, uint32_t length) {
+    if (FileWriteBufferFlush() != 0) return -1;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (length > 0 && FileWriteFailed == 0) {
+        // The platform's calls take at most INT32_MAX bytes.
+        const uint32_t piece = length < uint32_t{1} << 30 ? length : uint32_t{1} << 30;
+        WriteDirect(bytes, static_cast<int32_t>(piece), TiffNameFlush);
+        bytes += piece;
+        length -= piece;
+    }
+    return FileWriteFailed != 0 ? -1 : 0;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/ptr.h"
+#include "tests/support/levels.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -78,6 +79,7 @@ TEST_F(TrackFile, CellsRowsAndLines) {
         {"short line and missing rows stay black", "4\n3\nr\n", "r###\n####\n####\n"},
         {"CR before the line feed selects nothing", "3\n1\nrg\r\n", "rg#\n"},
         {"header with blanks and trailing text", "  2 px\n+1\nbb\n", "bb\n"},
+        {"number followed by letters", "2abc\n1x\nbb\n", "bb\n"},
         {"zero width and height give one black pixel", "0\n0\nr\n", "#\n"},
     };
     for (const Case& c : cases) {
@@ -95,9 +97,15 @@ TEST_F(TrackFile, NulEndsWhatALineShows) {
     EXPECT_EQ(Grid(image), "r##\n");
 }
 
+// The painting forms of every processor level this machine has.
+class TrackFileAtLevel : public TrackFile, public testing::WithParamInterface<int16_t> {
+  protected:
+    ScopedValue<int16_t> cap_{CpuLevelCap, GetParam()};
+};
+
 // Runs of every length, cells without colour, NULs, lines shorter and longer than the width
 // and missing rows, against a plain cell-by-cell model of what each line shows.
-TEST_F(TrackFile, RandomLinesMatchACellByCellModel) {
+TEST_P(TrackFileAtLevel, RandomLinesMatchACellByCellModel) {
     static const char kCells[] = "rgbw.AMZx ";
     uint32_t seed = 7;
     const auto next = [&seed](uint32_t n) {
@@ -141,7 +149,7 @@ TEST_F(TrackFile, RandomLinesMatchACellByCellModel) {
 // Every byte value that is neither a line end, a NUL nor a marker, mixed in lines long enough
 // for the 16-cell painting, in three orders. (On Windows the file is read in text mode, where
 // 0x1A ends it: that byte has a test of its own.)
-TEST_F(TrackFile, EveryCharacterInMixedLines) {
+TEST_P(TrackFileAtLevel, EveryCharacterInMixedLines) {
     std::string cells;
     for (int c = 1; c < 256; ++c) {
 #if defined(_WIN32)
@@ -168,6 +176,8 @@ TEST_F(TrackFile, EveryCharacterInMixedLines) {
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(Grid(image), want);
 }
+
+RASTREX_AT_CPU_LEVELS(TrackFileAtLevel);
 
 // The track file is read in text mode: on Windows CR LF line ends are plain line ends there
 // and 0x1A ends the file (the rows after it stay black); on Linux nothing is translated, so a
@@ -240,12 +250,25 @@ TEST_F(TrackFile, MarkerListHoldsAThousandAndIsEmptiedPerRead) {
 TEST_F(TrackFile, BadHeadersAreReportedAndGiveNull) {
     struct Case {
         const char* name;
-        const char* file;
+        std::string file;
         const char* message;  // after "TrackFileRead: file=<path> "
     };
     const Case cases[] = {
         {"empty file", "", "width fehlt"},
         {"missing height", "3\n", "height fehlt"},
+        // A line without a number at its start holds no size: counting it as 0 (one pixel)
+        // would let any file of another kind pass for a track file.
+        {"empty first line", "\n2\n", "width fehlt"},
+        {"words", "width\n2\n", "width fehlt"},
+        {"a sign alone", "-\n2\n", "width fehlt"},
+        {"height in words", "3\nzwei\n", "height fehlt"},
+        {"the start of a JPEG file", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0\1\n\1\n", 15),
+         "width fehlt"},
+        // No number needs a line longer than a row line may be; a stream without line ends
+        // (zeros) is not read on.
+        {"first line of 10239 characters", std::string(10238, ' ') + "5\n1\n",
+         "width ausserhalb des Bereichs"},
+        {"a megabyte of zeros", std::string(1 << 20, '\0'), "width ausserhalb des Bereichs"},
         {"negative width", "-3\n2\n", "width=-3 ausserhalb des Bereichs"},
         {"height above 32767", "3\n32768\n", "height=32768 ausserhalb des Bereichs"},
         // The runtime's long: 32 bits on Windows, 64 on Linux.
@@ -261,6 +284,43 @@ TEST_F(TrackFile, BadHeadersAreReportedAndGiveNull) {
         SCOPED_TRACE(c.name);
         MsgCapture capture;
         EXPECT_EQ(Read(c.file), nullptr);
+        EXPECT_EQ(capture.Text(), "TrackFileRead: file=" + path_ + " " + c.message + "\n");
+    }
+}
+
+TEST_F(TrackFile, LongestHeaderLineIsStillRead) {
+    // 10238 characters and the line feed: one read of the 10240-byte line buffer.
+    Image* image = Read(std::string(10237, ' ') + "2\n1\nbb\n");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(Grid(image), "bb\n");
+}
+
+TEST_F(TrackFile, PixelLimitRefusesBeforeTheImageIsMade) {
+    ScopedValue<int32_t> limit(ImageMaxPixels, 6);
+    struct Case {
+        const char* file;
+        const char* message;  // empty: read
+    };
+    const Case cases[] = {
+        {"3\n2\n", ""},
+        {"2\n3\n", ""},
+        {"3\n3\n", "pixels=3x3 ausserhalb des Bereichs (max 6)"},
+        {"0\n7\n", "pixels=0x7 ausserhalb des Bereichs (max 6)"},  // 0 counts as 1
+        {"7\n0\n", "pixels=7x0 ausserhalb des Bereichs (max 6)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ImageFree(&image_);
+        MsgCapture capture;
+        const int32_t live = PtrLiveBlocks;
+        Image* image = Read(c.file);
+        if (c.message[0] == '\0') {
+            EXPECT_NE(image, nullptr);
+            EXPECT_EQ(capture.Text(), "");
+            continue;
+        }
+        EXPECT_EQ(image, nullptr);
+        EXPECT_EQ(PtrLiveBlocks, live);  // nothing was allocated for it
         EXPECT_EQ(capture.Text(), "TrackFileRead: file=" + path_ + " " + c.message + "\n");
     }
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +202,109 @@ TEST(FileExists, OnlyReadableFilesAndNothingLeftOpen) {
         EXPECT_EQ(FileExists(c.path.c_str()), c.want);
     }
     EXPECT_EQ(NextHandle(dir), before);
+}
+
+TEST(FileReadKind, TellsWhatAPathNamesWithoutWaiting) {
+    TempDir dir;
+    WriteFileBytes(dir.File("plain"), "x");
+    WriteFileBytes(dir.File("empty"), "");
+    fs::create_directory(dir.path() / "folder");
+    // A pipe without a writer: an open for reading that waited would never come back.
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    int32_t before = NextHandle(dir);
+    struct Case {
+        std::string path;
+        int16_t kind;
+        int32_t reason;  // FileErrorCode when the kind is FileKindUnreadable
+    };
+    const Case cases[] = {
+        {dir.File("plain"), FileKindRegular, 0},
+        {dir.File("empty"), FileKindRegular, 0},
+        {dir.File("missing"), FileKindMissing, 0},
+        {dir.File("no/such/file"), FileKindMissing, 0},
+        {dir.File("plain/below"), FileKindMissing, 0},
+        {"", FileKindMissing, 0},
+        {dir.File("folder"), FileKindFolder, 0},
+        {dir.File("pipe"), FileKindOther, 0},
+        {"/dev/zero", FileKindOther, 0},
+        {std::string(260, 'a'), FileKindUnreadable, ENAMETOOLONG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.substr(0, 80));
+        FileErrorCode = 0;
+        EXPECT_EQ(FileReadKind(c.path.c_str()), c.kind);
+        if (c.kind == FileKindUnreadable) {
+            EXPECT_EQ(FileErrorCode, c.reason);
+        }
+    }
+    EXPECT_EQ(NextHandle(dir), before);
+    // And a reader's open of the pipe does not wait either: it finds the pipe empty.
+    int32_t handle = FileOpenRead(dir.File("pipe").c_str());
+    ASSERT_GE(handle, 0);
+    char byte = 0;
+    EXPECT_EQ(FileReadBytes(handle, &byte, 1), 0);
+    FileClose(&handle);
+}
+
+TEST(FileReadKind, UnreadableFileGivesTheReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "every file is readable for the superuser";
+    TempDir dir;
+    WriteFileBytes(dir.File("locked"), "x");
+    fs::permissions(dir.File("locked"), fs::perms::none);
+    EXPECT_EQ(FileReadKind(dir.File("locked").c_str()), FileKindUnreadable);
+    EXPECT_EQ(FileErrorCode, EACCES);
+}
+
+TEST(FileSameFile, DeviceAndInodeWithLinksOfEitherKind) {
+    TempDir dir;
+    WriteFileBytes(dir.File("a"), "x");
+    WriteFileBytes(dir.File("other"), "x");
+    fs::create_hard_link(dir.path() / "a", dir.path() / "hard");
+    fs::create_symlink("a", dir.path() / "soft");
+    fs::create_symlink("soft", dir.path() / "softer");
+    fs::create_symlink("gone", dir.path() / "dangling");
+    struct Case {
+        const char* second;
+        int16_t same;
+    };
+    const Case cases[] = {
+        {"a", 1},      {"./a", 1},   {"hard", 1},    {"soft", 1},
+        {"softer", 1}, {"other", 0}, {"missing", 0}, {"dangling", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.second);
+        EXPECT_EQ(FileSameFile(dir.File("a").c_str(), dir.File(c.second).c_str()), c.same);
+    }
+}
+
+TEST(FileErrorText, GermanForCommonFailuresTheSystemsWordsOtherwise) {
+    struct Case {
+        int16_t language;
+        int32_t code;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, ENOSPC, "Kein Platz mehr auf dem Datentr\xE4ger"},
+        {1, ENOSPC, "No space left on device"},
+        {0, EACCES, "Zugriff verweigert"},
+        {1, EACCES, "Permission denied"},
+        {0, EFBIG, "Datei zu gro\xDF"},
+        {0, EPIPE, "Leser der Pipe beendet"},
+        {0, EDOM, "Numerical argument out of domain"},  // rare: the system's words
+        {1, FileErrorForeignLink,
+         "symbolic link of another user in a sticky world-writable folder"},
+        {0, FileErrorForeignLink,
+         "symbolischer Link eines anderen Benutzers in einem f\xFCr alle beschreibbaren Ordner "
+         "mit Sticky-Bit"},
+        {0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        ScopedValue<int16_t> language(MsgLanguage, c.language);
+        EXPECT_STREQ(FileErrorText(c.code), c.text);
+        EXPECT_EQ(FileErrorSuffix(c.code),
+                  c.code == 0 ? std::string() : " (" + std::string(c.text) + ")");
+    }
 }
 
 TEST(FileIo, PositionsLengthsAndShortTransfers) {
@@ -560,6 +664,90 @@ TEST(FileReplace, SymbolicLinkIsFollowedAndStays) {
     ASSERT_TRUE(MakeLink("loop-b", dir.path() / "loop-a"));
     ASSERT_TRUE(MakeLink("loop-a", dir.path() / "loop-b"));
     EXPECT_EQ(ReplaceWith(dir.File("loop-a"), "x", 1), -100);
+}
+
+// The temporary name beside the target is longer than the target's own: paths near the limit
+// of 259 characters must still work, and one over it is refused as too long.
+TEST(FileReplace, EveryPathUpTo259CharactersWorks) {
+    TempDir dir;
+    for (size_t length : {size_t{243}, size_t{244}, size_t{258}, size_t{259}, size_t{260}}) {
+        SCOPED_TRACE(length);
+        // A folder of its own for each length, so that the file name is "x.jpg".
+        const size_t folder = length - dir.path().string().size() - 2 - 5;
+        const fs::path sub = dir.path() / std::string(folder, 'd');
+        fs::create_directory(sub);
+        const std::string path = (sub / "x.jpg").string();
+        ASSERT_EQ(path.size(), length);
+        if (length < 260) {
+            WriteFileBytes(path, "old");
+            EXPECT_EQ(ReplaceWith(path, "new", 1), 0);
+            EXPECT_EQ(ReadFileBytes(path), "new");
+        } else {
+            EXPECT_EQ(ReplaceWith(path, "new", 1), -100);
+            EXPECT_EQ(FileErrorCode, ENAMETOOLONG);
+        }
+        EXPECT_EQ(Listing(sub), length < 260 ? "x.jpg\n" : "");
+        fs::remove_all(sub);
+    }
+}
+
+TEST(FileReplace, FailedFinalRenameIsToldApart) {
+    TempDir dir;
+    const std::string path = dir.File("x.jpg");
+    FileReplace r;
+    int32_t handle = FileReplaceOpen(&r, path.c_str());
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(FileWriteBytes(handle, "data", 4), 4);
+    // Meanwhile a folder took the name: the finished file cannot be renamed over it.
+    fs::create_directory(path);
+    WriteFileBytes(dir.File("x.jpg/inside"), "y");
+    EXPECT_EQ(FileReplaceClose(&r, 1), -2);
+    EXPECT_EQ(FileErrorCode, EISDIR);
+    EXPECT_EQ(Listing(dir.path()), "x.jpg\n");
+    EXPECT_EQ(Listing(path), "inside\n");
+}
+
+// The kernel follows a symbolic link in a sticky world-writable folder only when the follower
+// or the folder's owner owns it; the replacing write, which reads links itself, keeps the same
+// rule, so that a link planted in /tmp cannot send root's output anywhere on the system.
+TEST(FileReplace, LinksInStickyWorldWritableFoldersFollowTheKernelsRule) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the superuser";
+    constexpr uid_t Other = 65534;  // nobody
+    struct Case {
+        const char* name;
+        unsigned folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"another user's link in a sticky world-writable folder", 01777, 0,     Other, false},
+        {"the process's own link",                                 01777, 0,     0,     true},
+        {"a link of the folder's owner",                           01777, Other, Other, true},
+        {"not sticky",                                             00777, 0,     Other, true},
+        {"sticky, not world-writable",                             01775, 0,     Other, true},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const fs::path shared = dir.path() / "shared";
+        fs::create_directory(shared);
+        ASSERT_EQ(chown(shared.c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(chmod(shared.c_str(), c.folderMode), 0);
+        WriteFileBytes(dir.File("victim"), "old");
+        fs::create_symlink(dir.path() / "victim", shared / "out.jpg");
+        ASSERT_EQ(lchown((shared / "out.jpg").c_str(), c.linkOwner, 0), 0);
+        FileErrorCode = 0;
+        EXPECT_EQ(ReplaceWith((shared / "out.jpg").string(), "new", 1), c.followed ? 0 : -100);
+        EXPECT_EQ(ReadFileBytes(dir.File("victim")), c.followed ? "new" : "old");
+        if (!c.followed) {
+            EXPECT_EQ(FileErrorCode, FileErrorForeignLink);
+        }
+        EXPECT_TRUE(fs::is_symlink(shared / "out.jpg"));
+        EXPECT_EQ(Listing(shared), "out.jpg\n");
+    }
 }
 
 TEST(FileReplace, DeviceIsWrittenInPlace) {

@@ -1,7 +1,9 @@
 #include "base/msg.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -146,6 +148,37 @@ TEST(MsgPrintConsole, OemConsoleGetsCodePage437) {
     EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6\xFC"), "\x99\x81" + ConsoleChars("\n"));
     ScopedValue same(MsgTextCharSet, MsgCharSetOem);
     EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6"), "\xD6" + ConsoleChars("\n"));
+}
+
+// Standard output that takes nothing (a pipe whose reader is gone): the first refused line is
+// noted and said once on the error stream, with the reason; later ones are lost quietly.
+TEST(MsgPrintConsole, RefusedStandardOutputIsNotedAndSaidOnce) {
+    std::fflush(stdout);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    close(ends[0]);
+    const int saved = dup(1);
+    dup2(ends[1], 1);
+    close(ends[1]);
+    auto* previous = signal(SIGPIPE, SIG_IGN);
+    int16_t noted = 0;
+    std::string said;
+    {
+        ScopedValue failed(MsgConsoleFailed, int16_t{0});
+        testing::internal::CaptureStderr();
+        char first[MsgBufferSize] = "one";  // the printer puts its prefix in front in place
+        char second[MsgBufferSize] = "two";
+        MsgPrintConsole(MsgKindError, first);
+        MsgPrintConsole(MsgKindWarning, second);
+        said = testing::internal::GetCapturedStderr();
+        noted = MsgConsoleFailed;
+    }
+    dup2(saved, 1);
+    close(saved);
+    signal(SIGPIPE, previous);
+    EXPECT_EQ(noted, 1);
+    EXPECT_EQ(said,
+              "Fehler in MsgPrintConsole: file=stdout beim Schreiben (Leser der Pipe beendet)\n");
 }
 
 TEST(MsgLangFile, FindsTheVariantInTheEnglishFolder) {

@@ -40,11 +40,14 @@ TEST(TextFileApp, ReportsWhenTheFileCannotBeOpened) {
     TempDir dir;
     std::string path = dir.File("missing/log.txt");
     MsgCapture capture;
-    capture.result = 7;
-    EXPECT_EQ(TextFileAppLine(path.c_str(), "one"), 7);  // what the report returned
-    EXPECT_EQ(capture.Text(), "TextFileApp: file=" + path +
-                                  " beim \xD6"
-                                  "ffnen\n");
+    for (int hookResult : {0, 7}) {  // a failure whatever the output hook answers
+        capture.result = hookResult;
+        EXPECT_EQ(TextFileAppLine(path.c_str(), "one"), -1);
+    }
+    const std::string line = "TextFileApp: file=" + path +
+                             " beim \xD6"
+                             "ffnen\n";
+    EXPECT_EQ(capture.Text(), line + line);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 

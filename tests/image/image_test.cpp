@@ -59,6 +59,36 @@ TEST(ImageCreate, EveryFailedAllocationLeavesNothing) {
     }
 }
 
+TEST(ImagePixelLimit, AllowsUpToTheLimitAndReportsAbove) {
+    struct Case {
+        int32_t limit, width, height;
+        const char* path;
+        const char* message;  // empty: allowed
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0,         32767, 32767, nullptr, ""},  // no limit
+        {12,        4,     3,     nullptr, ""},  // exactly the limit
+        {12,        4,     4,     nullptr, "Test: pixels=4x4 ausserhalb des Bereichs (max 12)"},
+        {12,        13,    1,     "a.jpg", "Test: file=a.jpg pixels=13x1 ausserhalb des Bereichs (max 12)"},
+        {1,         0,     0,     nullptr, ""},  // 0 counts as 1
+        {1,         2,     0,     nullptr, "Test: pixels=2x0 ausserhalb des Bereichs (max 1)"},
+        {357848407, 10921, 32767, nullptr, ""},  // the largest colour picture of the record
+        {357848407, 32767, 10922, nullptr,
+         "Test: pixels=32767x10922 ausserhalb des Bereichs (max 357848407)"},
+        {INT32_MAX, 32767, 32767, nullptr, ""},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        ScopedValue<int32_t> limit(ImageMaxPixels, c.limit);
+        MsgCapture capture;
+        const bool allowed = c.message[0] == '\0';
+        EXPECT_EQ(ImagePixelLimit("Test", c.path, c.width, c.height), allowed ? 0 : -1);
+        EXPECT_EQ(capture.Text(), allowed ? "" : std::string(c.message) + "\n");
+    }
+}
+
 TEST(ImageFree, ReleasesBorrowedAndSeparateParts) {
     const int32_t live = PtrLiveBlocks;
     Image* none = nullptr;

@@ -69,11 +69,12 @@ TEST(ImageReader, TifFilesReachTheTiffReader) {
     ImageFree(&image);
 }
 
-TEST(ImageReader, BlankPathIsNullWithoutMessage) {
+// No file name: null, and like every other null one message saying why.
+TEST(ImageReader, BlankPathIsNullWithAMessage) {
     MsgCapture capture;
     EXPECT_EQ(ImageCreateFile(""), nullptr);
     EXPECT_EQ(ImageCreateFile("   "), nullptr);
-    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(capture.Text(), "ImageCreateFile: file fehlt\nImageCreateFile: file fehlt\n");
 }
 
 TEST(ImageReader, KeysAreCutToThreeAndNeverUpperCased) {

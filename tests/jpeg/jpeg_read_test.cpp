@@ -19,6 +19,7 @@
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
+#include "tests/support/levels.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -256,7 +257,7 @@ TEST(JpegReadFiles, ReportsProgressPerStrip) {
     EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 20}, {16, 20}, {20, 20}}));
 }
 
-enum class Want { Null, Blank, Partial, Same };
+enum class Want { Null, Partial, Same };
 
 struct EditCase {
     const char* name;
@@ -313,12 +314,12 @@ std::vector<EditCase> EditCases() {
         {"RST among the tables", "grey16.jpg", [](S& b) { Insert(b, 2, "\xFF\xD0"); },
          "JpegProcessTables: Unexpected marker\n", Want::Null},
         {"DHT slot 4", "grey16.jpg", [](S& b) { Put(b, MarkerAt(b, 0xC4) + 4, 0x04); },
-         "JPEG: Bogus DHT index\n", Want::Blank},
+         "JPEG: Bogus DHT index\n", Want::Null},
         {"DHT AC slot 4", "grey16.jpg", [](S& b) { Put(b, MarkerAt(b, 0xC4) + 4, 0x14); },
-         "JPEG: Bogus DHT index\n", Want::Blank},
+         "JPEG: Bogus DHT index\n", Want::Null},
         {"DHT counts above 256", "grey16.jpg",
          [](S& b) { b.replace(MarkerAt(b, 0xC4) + 5, 16, S(16, '\x11')); },
-         "JPEG: Bogus DHT counts\n", Want::Blank},
+         "JPEG: Bogus DHT counts\n", Want::Null},
         {"DQT slot 4", "grey16.jpg", [](S& b) { Put(b, 24, 0x04); }, "JPEG: Bogus table number\n",
          Want::Null},
         {"empty height", "grey16.jpg",
@@ -362,23 +363,50 @@ std::vector<EditCase> EditCases() {
          [=](S& b) { Insert(b, greySof, b.substr(greySof, 13)); },
          "JpegRead: Unexpected marker 0xc0\n", Want::Null},
         {"EOI before the scan", "grey16.jpg", [=](S& b) { b = b.substr(0, greySos) + "\xFF\xD9"; },
-         "ImageCreateFile_JPG: Empty JPEG file\n", Want::Blank},
+         "ImageCreateFile_JPG: Empty JPEG file\n", Want::Null},
         {"SOS length", "grey16.jpg", [=](S& b) { Put(b, greySos + 3, 9); },
-         "JPEG: Bogus SOS length\n", Want::Blank},
+         "JPEG: Bogus SOS length\n", Want::Null},
         {"SOS names no frame component", "grey16.jpg", [=](S& b) { Put(b, greySos + 5, 9); },
-         "JPEG: Invalid component number in SOS\n", Want::Blank},
+         "JPEG: Invalid component number in SOS\n", Want::Null},
         {"SOS DC table 5", "grey16.jpg", [=](S& b) { Put(b, greySos + 6, 0x50); },
-         "JpegRead: Use of undefined Huffman table\n", Want::Blank},
+         "JpegRead: Use of undefined Huffman table\n", Want::Null},
         {"SOS AC table 4", "grey16.jpg", [=](S& b) { Put(b, greySos + 6, 0x04); },
-         "JpegRead: Use of undefined Huffman table\n", Want::Blank},
+         "JpegRead: Use of undefined Huffman table\n", Want::Null},
+        // Nothing decoded: no image.
         {"cut after the scan header", "grey16.jpg", [=](S& b) { b.resize(greySos + 10); },
-         "JpegRetChr: unexpected EOF\nJPEG: premature end of data segment\n", Want::Partial},
+         "JpegRetChr: unexpected EOF\nJPEG: premature end of data segment\n", Want::Null},
         // Sixteen 1-bits are no code of the standard DC table.
         {"no such Huffman code", "grey16.jpg",
          [=](S& b) { b.replace(greySos + 10, 4, S("\xFF\x00\xFF\x00", 4)); },
-         "JPEG: Corrupt data, bad Huffman code\n", Want::Blank},
+         "JPEG: Corrupt data, bad Huffman code\n", Want::Null},
         {"grey with 2 x 2 factors", "grey16.jpg", [=](S& b) { Put(b, greySof + 11, 0x22); }, "",
          Want::Same},
+        // The Adobe segment's colour transform: JFIF decides where both are there (as the peer
+        // does), transform 1 is YCbCr, a transform that is no three-component space is refused.
+        {"Adobe transform 0 beside JFIF", "ycc420.jpg",
+         [](S& b) {
+             Insert(b, 20,
+                    S("\xFF\xEE\x00\x0E"
+                      "Adobe\x00\x64\x00\x00\x00\x00\x00",
+                      16));
+         },
+         "", Want::Same},
+        {"Adobe transform 1 instead of JFIF", "ycc420.jpg",
+         [](S& b) {
+             b.replace(2, 18,
+                       S("\xFF\xEE\x00\x0E"
+                         "Adobe\x00\x64\x00\x00\x00\x00\x01",
+                         16));
+         },
+         "", Want::Same},
+        {"Adobe transform 2 instead of JFIF", "ycc420.jpg",
+         [](S& b) {
+             b.replace(2, 18,
+                       S("\xFF\xEE\x00\x0E"
+                         "Adobe\x00\x64\x00\x00\x00\x00\x02",
+                         16));
+         },
+         "JPEG: ColorConversion\n", Want::Null},
         {"chroma subsampled vertically only", "ycc420.jpg",
          [=](S& b) { Put(b, colourSof + 14, 0x21); }, "JPEG: Upsampling\n", Want::Null},
         {"sixteen luminance blocks", "ycc420.jpg", [=](S& b) { Put(b, colourSof + 11, 0x44); },
@@ -397,7 +425,7 @@ std::vector<EditCase> EditCases() {
          "Corrupt JPEG data: found 0xd0 marker instead of RST1\n"
          "JpegReadNextMarker: Corrupt JPEG data: 261 extraneous bytes before marker 0xd2\n"
          "JPEG: premature end of data segment\n",
-         Want::Partial},
+         Want::Null},  // inside the first strip: no row decoded
         {"RST2 left out", "restart444.jpg", [](S& b) { b.erase(MarkerAt(b, 0xD2), 2); },
          "JPEG: Corrupt data: extraneous bytes before marker\n", Want::Partial},
     };
@@ -417,10 +445,6 @@ TEST(JpegReadFiles, EditedFilesReport) {
         EXPECT_EQ(r.messages, c.messages);
         switch (c.want) {
             case Want::Null: EXPECT_EQ(r.image, nullptr); break;
-            case Want::Blank:
-                ASSERT_NE(r.image, nullptr);
-                EXPECT_EQ(Rows(r.image), std::string(Rows(want.image).size(), '\0'));
-                break;
             case Want::Partial:
                 ASSERT_NE(r.image, nullptr);
                 EXPECT_EQ(r.image->width, want.image->width);
@@ -460,7 +484,8 @@ TEST(JpegReadFiles, MissingFileReportsThePath) {
     MsgCapture capture;
     ScopedValue<int16_t> english(MsgLanguage, 1);
     EXPECT_EQ(JpegHeader(path.c_str()), nullptr);
-    EXPECT_EQ(capture.Text(), "ImageCreateFile_JPG: file=" + path + " on opening\n\n");
+    EXPECT_EQ(capture.Text(),
+              "ImageCreateFile_JPG: file=" + path + " on opening (No such file or directory)\n");
 }
 
 // Blocks the reader keeps: table slots filled once and reused for the rest of the run.
@@ -527,11 +552,13 @@ TEST(JpegReadFiles, DamagedFilesNeverBreakTheReader) {
     }
 }
 
-// The entropy decoder's fast form (bit buffer in registers, value bits taken with the code)
-// against its plain form on damaged scans: the same reports, word for word, and the same pixels.
-// The written file spans several input blocks and has stuffed bytes; two peer files have
-// restart markers.
-TEST(JpegReadFiles, DamagedScansReadTheSameOnBothDecoderPaths) {
+// The reader's forms at every processor level this machine has against its reference forms on
+// damaged scans: the same reports, word for word, and the same pixels, as the fast entropy
+// decoder reads the bytes the reference reads at the moments it reads them. Bits flipped,
+// files cut short (also just after a flipped bit, where the end of the file meets damaged
+// data), markers inserted. The written file spans several input blocks and has stuffed bytes;
+// two peer files have restart markers.
+TEST(JpegReadFiles, DamagedScansReadAtEveryLevelAsTheReferenceReadsThem) {
     TempDir dir;
     const std::string written = dir.File("natural.jpg");
     Image* natural = FixtureNatural(203, 117);
@@ -548,13 +575,14 @@ TEST(JpegReadFiles, DamagedScansReadTheSameOnBothDecoderPaths) {
             std::string v = original;
             v[i] = static_cast<char>(v[i] ^ (1 << (i % 8)));
             damaged.push_back(v);
+            if (i % 2 == 0) damaged.push_back(v.substr(0, i + 1 + i % 9));
             if (i % 3 == 0) damaged.push_back(original.substr(0, i));
             if (i % 7 == 0)
                 damaged.push_back(original.substr(0, i) + "\xFF\xD3" + original.substr(i));
         }
         const std::string path = dir.File("damaged.jpg");
-        const auto read = [&](int16_t simd, Read* r) {
-            ScopedValue<int16_t> use(JpegUseSimd, simd);
+        const auto read = [&](int16_t level, Read* r) {
+            ScopedValue<int16_t> cap(CpuLevelCap, level);
             MsgCapture capture;
             ScopedValue<int16_t> english(MsgLanguage, 1);
             r->image = JpegHeader(path.c_str());
@@ -562,16 +590,19 @@ TEST(JpegReadFiles, DamagedScansReadTheSameOnBothDecoderPaths) {
         };
         for (size_t k = 0; k < damaged.size(); ++k) {
             WriteFileBytes(path, damaged[k]);
-            Read fast;
-            Read plain;
-            read(0, &plain);
-            read(1, &fast);
-            SCOPED_TRACE("variant " + std::to_string(k) + " of " + std::to_string(original.size()) +
-                         " bytes");
-            ASSERT_EQ(fast.messages, plain.messages);
-            ASSERT_EQ(fast.image == nullptr, plain.image == nullptr);
-            if (fast.image != nullptr) {
-                ASSERT_EQ(Rows(fast.image), Rows(plain.image));
+            Read reference;
+            read(CpuPlain, &reference);
+            for (int16_t level : CpuLevelsHere()) {
+                if (level == CpuPlain) continue;
+                Read form;
+                read(level, &form);
+                SCOPED_TRACE(std::string(CpuLevelName(level)) + ", variant " + std::to_string(k) +
+                             " of " + std::to_string(original.size()) + " bytes");
+                ASSERT_EQ(form.messages, reference.messages);
+                ASSERT_EQ(form.image == nullptr, reference.image == nullptr);
+                if (form.image != nullptr) {
+                    ASSERT_EQ(Rows(form.image), Rows(reference.image));
+                }
             }
         }
     }
@@ -609,8 +640,9 @@ TEST(JpegReadFiles, EveryAllocationFailureIsReported) {
 }
 
 // Files of the writer read back: a 24-bit grey image gets the tint of the chroma centring
-// (Cb = Cr = 128 gives y + 1, y - 1, y + 1), an 8-bit image comes back grey, and the tables
-// are in slots 0 and 1.
+// (Cb = Cr = 128 gives y + 1, y - 1, y + 1), an 8-bit image without palette comes back grey in
+// the JPEG's convention (its byte 100, grey in the library's 0-is-white convention, is 155),
+// and the tables are in slots 0 and 1.
 TEST(JpegReadFiles, ReadsWhatTheWriterWrites) {
     TempDir dir;
     const std::string path = dir.File("out.jpg");
@@ -647,7 +679,7 @@ TEST(JpegReadFiles, ReadsWhatTheWriterWrites) {
     ASSERT_NE(g.image, nullptr) << g.messages;
     EXPECT_EQ(g.image->bitsPerPixel, 8);
     EXPECT_EQ(g.image->colorModel, ImageModelGrey);
-    EXPECT_EQ(Rows(g.image), std::string(20 * 12, '\x64'));
+    EXPECT_EQ(Rows(g.image), std::string(20 * 12, '\x9B'));
     ImageFree(&colour);
     ImageFree(&grey);
 }
@@ -671,7 +703,6 @@ TEST(JpegReadFiles, FailedReadLeavesTheWriterAlone) {
     damaged.resize((MarkerAt(damaged, 0xDA) + MarkerAt(damaged, 0xD0)) / 2);  // inside the scan
     Read r;
     ReadBytes(damaged, &r);
-    ASSERT_NE(r.image, nullptr);
     EXPECT_NE(r.messages, "");
 
     ASSERT_EQ(ImageWriteFile_JPG(image, path.c_str()), 0);

@@ -1,11 +1,15 @@
 // Test pictures for the JPEG writer, shared by its unit tests, the peer comparisons and the
-// benchmark: deterministic, so every run writes the same bytes.
+// benchmark: deterministic, so every run writes the same bytes. Then the set-ups the stage
+// tests share: strip buffers for the colour stage, an output buffer for the entropy coder.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
+#include "base/ptr.h"
 #include "image/image.h"
+#include "jpeg/jpeg_state.h"
 
 // A photograph-like picture: smooth shading, a few soft shapes and fine grain.
 inline Image* FixtureNatural(int16_t width, int16_t height, uint8_t colorModel = ImageModelRGB) {
@@ -52,11 +56,19 @@ inline Image* FixtureTrack(int16_t width, int16_t height, int32_t cell = 10) {
     return image;
 }
 
-// An 8-bit picture whose bytes are grey levels (or palette indices).
+// An 8-bit grey picture. It carries the ramp palette the JPEG reader gives grey images (entry i
+// is grey i), so its bytes are luminance whatever the library's grey convention says.
 inline Image* FixtureGrey(int16_t width, int16_t height) {
     Image* image = ImageCreatePlus(width, height, 8, nullptr);
     if (image == nullptr) return nullptr;
     image->colorModel = ImageModelGrey;
+    image->palette = static_cast<uint8_t*>(PtrAlloc(768));
+    if (image->palette == nullptr) {
+        ImageFree(&image);
+        return nullptr;
+    }
+    image->paletteCount = 256;
+    for (int32_t i = 0; i < 768; ++i) image->palette[i] = static_cast<uint8_t>(i / 3);
     uint32_t seed = 777;
     for (int32_t y = 0; y < height; ++y) {
         uint8_t* p = image->rows[y];
@@ -69,3 +81,42 @@ inline Image* FixtureGrey(int16_t width, int16_t height) {
     }
     return image;
 }
+
+// Component buffers and a source image placed in JpegImages for one test.
+class StripSetup {
+  public:
+    StripSetup(Image* source, int16_t bufferWidth, int16_t buffers) {
+        JpegImages[0] = source;
+        JpegState.imageWidth = source->width;
+        for (int i = 1; i <= buffers; ++i)
+            JpegImages[i] = ImageCreatePlus(bufferWidth, 8, 8, nullptr);
+    }
+    ~StripSetup() {
+        for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);
+        ImageFree(&JpegImages[0]);
+        PtrFree(&JpegRgbYccTable);
+    }
+    StripSetup(const StripSetup&) = delete;
+    StripSetup& operator=(const StripSetup&) = delete;
+};
+
+// The output buffer and bit state for coding tests; the coded bytes stay in memory.
+class CodedBytes {
+  public:
+    CodedBytes() {
+        JpegOutBuffer = static_cast<uint8_t*>(PtrAlloc(JpegOutBufferSize));
+        JpegOutFill = 0;
+        JpegBitBuffer = 0;
+        JpegBitCount = 0;
+        JpegStdHuffTables();
+        for (JpegHuffTable* t :
+             {JpegDcHuffSlots[0], JpegAcHuffSlots[0], JpegDcHuffSlots[1], JpegAcHuffSlots[1]}) {
+            JpegHuffDerive(t);
+        }
+    }
+    ~CodedBytes() { PtrFree(&JpegOutBuffer); }
+    CodedBytes(const CodedBytes&) = delete;
+    CodedBytes& operator=(const CodedBytes&) = delete;
+
+    std::vector<uint8_t> Bytes() const { return {JpegOutBuffer, JpegOutBuffer + JpegOutFill}; }
+};

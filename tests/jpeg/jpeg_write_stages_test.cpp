@@ -11,27 +11,10 @@
 
 #include "base/ptr.h"
 #include "jpeg/jpeg_state.h"
+#include "tests/jpeg/jpeg_write_fixtures.h"
 #include "tests/support/support.h"
 
 namespace {
-
-// Component buffers and a source image placed in JpegImages for one test.
-class StripSetup {
-  public:
-    StripSetup(Image* source, int16_t bufferWidth, int16_t buffers) {
-        JpegImages[0] = source;
-        JpegState.imageWidth = source->width;
-        for (int i = 1; i <= buffers; ++i)
-            JpegImages[i] = ImageCreatePlus(bufferWidth, 8, 8, nullptr);
-    }
-    ~StripSetup() {
-        for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);
-        ImageFree(&JpegImages[0]);
-        PtrFree(&JpegRgbYccTable);
-    }
-    StripSetup(const StripSetup&) = delete;
-    StripSetup& operator=(const StripSetup&) = delete;
-};
 
 struct Ycc {
     int y, cb, cr;
@@ -234,33 +217,6 @@ TEST(JpegQuant, QuantiserRoundsHalvesAwayFromZero) {
         int16_t out[64];
         JpegQuantise(workspace, out, table);
         EXPECT_EQ(out[5], c.want);
-        JpegQuantDivisors divisors;
-        JpegQuantDivisorsSet(&divisors, table);
-        JpegQuantiseFast(workspace, out, &divisors);
-        EXPECT_EQ(out[JpegZigzag[5]], c.want);
-    }
-}
-
-TEST(JpegQuant, FastQuantiserMatchesDivision) {
-    // Every coefficient value the transform can give, for small, odd, large and extreme
-    // divisors.
-    const int16_t divisors[] = {1, 2, 3, 5, 6, 7, 40, 99, 255, 256, 263, 6050, 16383, 32767};
-    for (int16_t q : divisors) {
-        int16_t table[64];
-        for (int16_t& e : table) e = q;
-        JpegQuantDivisors prepared;
-        JpegQuantDivisorsSet(&prepared, table);
-        for (int base = -2048; base < 2048; base += 64) {
-            int16_t workspace[64];
-            for (int k = 0; k < 64; ++k) workspace[k] = static_cast<int16_t>(base + k);
-            int16_t slow[64];
-            int16_t fast[64];
-            JpegQuantise(workspace, slow, table);
-            JpegQuantiseFast(workspace, fast, &prepared);
-            for (int k = 0; k < 64; ++k) {
-                ASSERT_EQ(slow[k], fast[JpegZigzag[k]]) << "q " << q << " x " << base + k;
-            }
-        }
     }
 }
 
@@ -283,27 +239,6 @@ TEST(JpegTables, ZigzagIsThePermutationOfT81FigureA6) {
     }
     for (int i = 0; i < 64; ++i) EXPECT_EQ(JpegZigzag[i], want[i]) << "entry " << i;
 }
-
-// The output buffer and bit state for coding tests; the coded bytes stay in memory.
-class CodedBytes {
-  public:
-    CodedBytes() {
-        JpegOutBuffer = static_cast<uint8_t*>(PtrAlloc(JpegOutBufferSize));
-        JpegOutFill = 0;
-        JpegBitBuffer = 0;
-        JpegBitCount = 0;
-        JpegStdHuffTables();
-        for (JpegHuffTable* t :
-             {JpegDcHuffSlots[0], JpegAcHuffSlots[0], JpegDcHuffSlots[1], JpegAcHuffSlots[1]}) {
-            JpegHuffDerive(t);
-        }
-    }
-    ~CodedBytes() { PtrFree(&JpegOutBuffer); }
-    CodedBytes(const CodedBytes&) = delete;
-    CodedBytes& operator=(const CodedBytes&) = delete;
-
-    std::vector<uint8_t> Bytes() const { return {JpegOutBuffer, JpegOutBuffer + JpegOutFill}; }
-};
 
 TEST(JpegHuffman, BlockBits) {
     struct Case {
@@ -421,113 +356,6 @@ TEST(JpegHuffman, DerivedCodesOfTheLuminanceTables) {
         EXPECT_EQ(t->lengths[c.symbol], c.length);
     }
     EXPECT_EQ(JpegAcHuffSlots[0]->lengths[0x0B], 0);  // size 11 is not a baseline symbol
-}
-
-}  // namespace
-
-namespace {
-
-// The SIMD forms against the scalar ones, bit for bit.
-TEST(JpegSimd, ColourConversionMatchesTheTables) {
-    // Every red and green level with sixteen blue levels, extremes included, in rows whose
-    // width leaves a 16-pixel step and a scalar tail after the widest SIMD steps.
-    constexpr int16_t kWidth = 16 * 32 + 16 + 7;
-    Image* source = ImageCreatePlus(kWidth, 8, 24, nullptr);
-    StripSetup setup(source, 520, 3);
-    ASSERT_EQ(rgb_ycc_init(), 0);
-    uint32_t pixel = 0;
-    const uint8_t blues[16] = {0,   1,   2,   63,  64,  100, 127, 128,
-                               129, 170, 200, 230, 253, 254, 255, 42};
-    while (pixel < 256u * 256u * 16u) {
-        for (int r = 0; r < 8; ++r) {
-            for (int x = 0; x < kWidth; ++x, ++pixel) {
-                uint8_t* p = source->rows[r] + 3 * x;
-                p[0] = static_cast<uint8_t>(pixel & 255);
-                p[1] = static_cast<uint8_t>((pixel >> 8) & 255);
-                p[2] = blues[(pixel >> 16) & 15];
-            }
-        }
-        for (int16_t order : {int16_t{1}, int16_t{0}}) {
-            ScopedValue<int16_t> rgbOrder(JpegRgbOrder, order);
-            std::vector<uint8_t> results[2];
-            for (int16_t simd : {int16_t{0}, int16_t{1}}) {
-                ScopedValue<int16_t> use(JpegUseSimd, simd);
-                JpegRgbToYcc(0, 8);
-                for (int i = 1; i <= 3; ++i) {
-                    for (int r = 0; r < 8; ++r) {
-                        results[simd].insert(results[simd].end(), JpegImages[i]->rows[r],
-                                             JpegImages[i]->rows[r] + kWidth);
-                    }
-                }
-            }
-            ASSERT_TRUE(results[0] == results[1]) << "order " << order << " near pixel " << pixel;
-        }
-    }
-}
-
-TEST(JpegSimd, BlockTransformMatchesTheScalarForm) {
-    const JpegForwardFn simd = JpegForwardSimd();
-    if (simd == nullptr) GTEST_SKIP() << "no SIMD form on this processor";
-    const JpegForwardPairFn pair = JpegForwardPairSimd();  // null without AVX2
-    std::mt19937 random(3);
-    std::vector<std::vector<uint8_t>> blocks;
-    blocks.push_back(std::vector<uint8_t>(64, 0));
-    blocks.push_back(std::vector<uint8_t>(64, 255));
-    for (int pattern = 0; pattern < 4; ++pattern) {  // the largest AC coefficients
-        std::vector<uint8_t> b(64);
-        for (int i = 0; i < 64; ++i) {
-            const int r = i / 8, c = i % 8;
-            const bool on = pattern == 0   ? (r + c) % 2 == 0
-                            : pattern == 1 ? c < 4
-                            : pattern == 2 ? r >= 4
-                                           : (c % 4 == 0 || c % 4 == 3) != (r % 2 == 0);
-            b[static_cast<size_t>(i)] = on ? 255 : 0;
-        }
-        blocks.push_back(b);
-    }
-    for (int n = 0; n < 2000; ++n) {
-        std::vector<uint8_t> b(64);
-        const int spread = n % 2 == 0 ? 256 : 24;
-        const int base = static_cast<int>(random() % static_cast<uint32_t>(257 - spread));
-        for (uint8_t& v : b)
-            v = static_cast<uint8_t>(base +
-                                     static_cast<int>(random() % static_cast<uint32_t>(spread)));
-        blocks.push_back(b);
-    }
-    int16_t tables[4][64];
-    JpegSetQuality(80, 0);
-    std::memcpy(tables[0], JpegQuantSlots[0], sizeof tables[0]);
-    std::memcpy(tables[1], JpegQuantSlots[1], sizeof tables[1]);
-    for (int16_t& q : tables[2]) q = 1;
-    for (int16_t& q : tables[3]) q = static_cast<int16_t>(1 + random() % 32767);
-    for (const auto& table : tables) {
-        JpegQuantDivisors divisors;
-        JpegQuantDivisorsSet(&divisors, table);
-        for (size_t n = 0; n < blocks.size(); ++n) {
-            uint8_t* rows[8];
-            // The block sits at column 8 of 24-byte rows, the next one of the list beside it.
-            const auto& beside = blocks[(n + 1) % blocks.size()];
-            std::vector<uint8_t> strip(8 * 24, 77);
-            for (int r = 0; r < 8; ++r) {
-                rows[r] = strip.data() + 24 * r;
-                std::memcpy(rows[r] + 8, blocks[n].data() + 8 * r, 8);
-                std::memcpy(rows[r] + 16, beside.data() + 8 * r, 8);
-            }
-            int16_t want[64];
-            int16_t have[64];
-            JpegForwardScalar(rows, 8, want, &divisors);
-            simd(rows, 8, have, &divisors);
-            ASSERT_EQ(0, std::memcmp(want, have, sizeof want)) << "block " << n;
-            if (pair != nullptr) {
-                int16_t wantNext[64];
-                int16_t haveNext[64];
-                JpegForwardScalar(rows, 16, wantNext, &divisors);
-                pair(rows, 8, have, haveNext, &divisors);
-                ASSERT_EQ(0, std::memcmp(want, have, sizeof want)) << "pair, block " << n;
-                ASSERT_EQ(0, std::memcmp(wantNext, haveNext, sizeof want)) << "pair, next " << n;
-            }
-        }
-    }
 }
 
 }  // namespace

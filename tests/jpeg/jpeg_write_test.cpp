@@ -16,6 +16,7 @@
 #include "jpeg/jpeg_state.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
 #include "tests/support/support.h"
+#include "tiff/tiff.h"
 
 namespace {
 
@@ -64,6 +65,15 @@ struct WriteResult {
     std::string file;
     std::string messages;
 };
+
+// The file written for an image that stays with the caller.
+std::string FileOf(Image* image) {
+    TempDir dir;
+    const std::string path = dir.File("out.jpg");
+    MsgCapture capture;
+    EXPECT_EQ(ImageWriteFile_JPG(image, path.c_str()), 0) << capture.Text();
+    return ReadFileBytes(path);
+}
 
 WriteResult Write(Image* image) {
     TempDir dir;
@@ -195,16 +205,77 @@ TEST(JpegWrite, ColourModelsAndDepths) {
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a != c);
 
-    // An 8-bit image is written as grey levels of its bytes, whatever its palette says.
+    // Samples of 8, 4 and 1 bits show colours: a grey palette gives a grey file of those grey
+    // levels, a palette with colours the file of the 24-bit picture they show, and without a
+    // palette they are grey levels in the library's convention (0 white unless TiffMinIsWhite
+    // says otherwise). Each gives the same bytes as the picture written directly.
     Image* grey = FixtureGrey(21, 9);
-    Image* indexed = FixtureGrey(21, 9);
-    indexed->colorModel = ImageModelPalette;
-    indexed->palette = static_cast<uint8_t*>(PtrAlloc(768));
-    indexed->paletteCount = 256;
-    std::memset(indexed->palette, 0x55, 768);
     const WriteResult g = Write(grey);
     EXPECT_EQ(g.result, 0);
-    EXPECT_TRUE(Write(indexed).file == g.file);
+    for (int16_t bits : {int16_t{8}, int16_t{4}, int16_t{1}}) {
+        SCOPED_TRACE(bits);
+        const int32_t values = 1 << bits;
+        Image* indexed = ImageCreatePlus(21, 9, bits, nullptr);
+        Image* shown = ImageCreatePlus(21, 9, 24, nullptr);
+        // The picture with 0 black and with 0 white, as grey bytes with the JPEG reader's ramp.
+        Image* level = ImageCreatePlus(21, 9, 8, nullptr);
+        Image* inverse = ImageCreatePlus(21, 9, 8, nullptr);
+        indexed->colorModel = ImageModelPalette;
+        shown->colorModel = ImageModelBGR;  // the order ImagePixelSetRGB stores
+        for (Image* ramp : {level, inverse}) {
+            ramp->palette = static_cast<uint8_t*>(PtrAlloc(768));
+            ramp->paletteCount = 256;
+            for (int i = 0; i < 768; ++i) ramp->palette[i] = static_cast<uint8_t>(i / 3);
+        }
+        for (int16_t y = 0; y < 9; ++y) {
+            for (int16_t x = 0; x < 21; ++x) {
+                const int v = (x * 3 + y * 5) % values;
+                uint8_t* row = indexed->rows[y];
+                if (bits == 8) row[x] = static_cast<uint8_t>(v);
+                if (bits == 4) row[x / 2] = static_cast<uint8_t>(row[x / 2] | v << (x % 2 ? 0 : 4));
+                if (bits == 1) row[x / 8] = static_cast<uint8_t>(row[x / 8] | v << (7 - x % 8));
+                // Entry i of the colour palette below: (i * 9, 255 - i, 40).
+                const int red = v * 9 % 256, green = 255 - v;
+                ImagePixelSetRGB(shown, x, y, static_cast<uint8_t>(red),
+                                 static_cast<uint8_t>(green), 40);
+                const int lum = v * 255 / (values - 1);
+                level->rows[y][x] = static_cast<uint8_t>(lum);
+                inverse->rows[y][x] = static_cast<uint8_t>(255 - lum);
+            }
+        }
+        const std::string colourFile = FileOf(shown);
+        const std::string greyFile = FileOf(level);
+        // Without a palette: grey, 0 white by default, 0 black with TiffMinIsWhite 0.
+        EXPECT_TRUE(FileOf(indexed) == FileOf(inverse));
+        {
+            ScopedValue<int16_t> blackIsZero(TiffMinIsWhite, 0);
+            EXPECT_TRUE(FileOf(indexed) == greyFile);
+        }
+        indexed->palette = static_cast<uint8_t*>(PtrAlloc(768));
+        indexed->paletteCount = 256;
+        for (int i = 0; i < 256; ++i) {
+            const int v = i * 255 / (values - 1);
+            std::memset(indexed->palette + 3 * i, v > 255 ? 0 : v, 3);
+        }
+        EXPECT_TRUE(FileOf(indexed) == greyFile);  // a grey palette
+        for (int i = 0; i < 256; ++i) {
+            indexed->palette[3 * i] = static_cast<uint8_t>(i * 9 % 256);
+            indexed->palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+            indexed->palette[3 * i + 2] = 40;
+        }
+        EXPECT_TRUE(FileOf(indexed) == colourFile);  // a colour palette
+        // Entries beyond the palette are black.
+        indexed->paletteCount = 1;
+        Image* black = ImageCreatePlus(21, 9, 24, nullptr);
+        black->colorModel = ImageModelBGR;
+        for (int16_t y = 0; y < 9; ++y) {
+            for (int16_t x = 0; x < 21; ++x) {
+                if ((x * 3 + y * 5) % values == 0) ImagePixelSetRGB(black, x, y, 0, 255, 40);
+            }
+        }
+        EXPECT_TRUE(FileOf(indexed) == FileOf(black));
+        for (Image* image : {indexed, shown, level, inverse, black}) ImageFree(&image);
+    }
     // One component: one DQT, SOF0 with one component, DC and AC table 0, SOS.
     const std::vector<Segment> s = Segments(g.file);
     ASSERT_EQ(s.size(), 6u);
@@ -247,7 +318,7 @@ TEST(JpegWrite, RefusedImagesLeaveNoFile) {
     };
     const Case cases[] = {
         {"32 bits", 4, 4, 32, "JpegWrite: bits\n"},
-        {"1 bit", 4, 4, 1, "JpegWrite: bits\n"},
+        {"16 bits", 4, 4, 16, "JpegWrite: bits\n"},
         {"16385 wide", 16385, 8, 8, "JpegWrite: image dimension overflow\n"},
         {"16385 high", 8, 16385, 8, "JpegWrite: image dimension overflow\n"},
         {"32761 wide", 32761, 1, 8, "JpegWrite: image dimension overflow\n"},
@@ -292,7 +363,23 @@ TEST(JpegWrite, UnopenablePathInEnglish) {
     const int32_t result = ImageWriteFile_JPG(image, path.c_str());
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(out, "Error in ImageWriteFile_JPG: file=" + path + " on opening\n");
+    EXPECT_EQ(out, "Error in ImageWriteFile_JPG: file=" + path +
+                       " on opening (No such file or directory)\n");
+    ImageFree(&image);
+}
+
+// A folder takes the target's name while the file is written: the finished file cannot be
+// renamed, which is said as such (with the reason), not as a write error.
+TEST(JpegWrite, FailedFinalRenameIsSaidAsSuch) {
+    TempDir dir;
+    const std::string target = dir.File("late.jpg");
+    Image* image = FixtureTrack(8, 8);
+    BlockTargetAtEnd block(target);
+    MsgCapture capture;
+    EXPECT_EQ(ImageWriteFile_JPG(image, target.c_str()), -1);
+    EXPECT_EQ(capture.Text(),
+              "ImageWriteFile_JPG: file=" + target + " beim Umbenennen (Ist ein Ordner)\n");
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
     ImageFree(&image);
 }
 
@@ -305,7 +392,9 @@ TEST(JpegWrite, FullDeviceIsAWriteError) {
         Image* image = make();
         MsgCapture capture;
         EXPECT_EQ(ImageWriteFile_JPG(image, "/dev/full"), -1);
-        EXPECT_EQ(capture.Text(), "JpegWrite: Output file write error\n");
+        EXPECT_EQ(capture.Text(),
+                  "JpegWrite: file=/dev/full Output file write error (Kein Platz mehr auf dem "
+                  "Datentr\xE4ger)\n");
         ImageFree(&image);
     }
 }

@@ -1,22 +1,19 @@
 // The JPEG reader against libjpeg-turbo: files the peer encodes decode close to the peer's own
 // decode (accurate integer IDCT, no fancy upsampling), and the measure is tight enough that a
 // broken decode fails it. Files the reader does not take give their messages and no image.
+#include "jpeg/jpeg_read.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-// clang-format off
-#include <jpeglib.h>
-// clang-format on
-
 #include "base/msg.h"
 #include "image/image.h"
 #include "jpeg/jpeg.h"
-#include "jpeg/jpeg_read.h"
+#include "tests/support/peer.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -52,105 +49,49 @@ uint8_t Sample(int x, int y, int c) {
     return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
-// The peer's warnings (tables too coarse for baseline at low quality) are expected here.
-void Quiet(j_common_ptr) {}
-
 std::string Encode(const PeerEncode& p) {
-    jpeg_compress_struct ci{};
-    jpeg_error_mgr err{};
-    ci.err = jpeg_std_error(&err);
-    err.output_message = Quiet;
-    jpeg_create_compress(&ci);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&ci, &out, &size);
-    ci.image_width = static_cast<JDIMENSION>(p.width);
-    ci.image_height = static_cast<JDIMENSION>(p.height);
-    ci.input_components = p.components;
-    ci.in_color_space = p.components == 1 ? JCS_GRAYSCALE : p.components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&ci);
-    jpeg_set_quality(&ci, p.quality, p.baseline ? TRUE : FALSE);
-    ci.write_JFIF_header = p.jfif ? TRUE : FALSE;
+    PeerJpegSettings s{.width = p.width,
+                       .height = p.height,
+                       .components = p.components,
+                       .quality = p.quality,
+                       .forceBaseline = p.baseline,
+                       .restartMcus = p.restartMcus,
+                       .restartRows = p.restartRows,
+                       .jfif = p.jfif,
+                       .optimize = p.optimize,
+                       .progressive = p.progressive,
+                       .arithmetic = p.arithmetic};
     if (p.components == 3) {
-        ci.comp_info[0].h_samp_factor = p.h0;
-        ci.comp_info[0].v_samp_factor = p.v0;
+        s.lumaH = p.h0;
+        s.lumaV = p.v0;
     }
-    ci.restart_interval = static_cast<unsigned>(p.restartMcus);
-    ci.restart_in_rows = p.restartRows;
-    ci.optimize_coding = p.optimize ? TRUE : FALSE;
-    ci.arith_code = p.arithmetic ? TRUE : FALSE;
-    if (p.progressive) jpeg_simple_progression(&ci);
-    jpeg_start_compress(&ci, TRUE);
     if (p.extraMarkers) {
-        static const char comment[] = "made by the peer";
         static const char exif[] = "Exif\0\0MM\0*\0\0\0\x08";
-        jpeg_write_marker(&ci, JPEG_COM, reinterpret_cast<const JOCTET*>(comment),
-                          sizeof comment - 1);
-        jpeg_write_marker(&ci, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif),
-                          sizeof exif - 1);
-        jpeg_write_marker(&ci, JPEG_APP0 + 14, reinterpret_cast<const JOCTET*>("xyz"), 3);
+        s.markers = {{JPEG_COM, "made by the peer"},
+                     {JPEG_APP0 + 1, std::string(exif, sizeof exif - 1)},
+                     {JPEG_APP0 + 14, "xyz"}};
     }
-    std::vector<JSAMPLE> row(static_cast<size_t>(p.width * p.components));
-    while (ci.next_scanline < ci.image_height) {
-        const int y = static_cast<int>(ci.next_scanline);
-        for (int x = 0; x < p.width; ++x) {
-            for (int c = 0; c < p.components; ++c) {
-                row[static_cast<size_t>(x * p.components + c)] = Sample(x, y, c);
-            }
-        }
-        JSAMPROW rows[1] = {row.data()};
-        jpeg_write_scanlines(&ci, rows, 1);
-    }
-    jpeg_finish_compress(&ci);
-    std::string bytes(reinterpret_cast<const char*>(out), size);
-    jpeg_destroy_compress(&ci);
-    std::free(out);
+    // The peer's warnings (tables too coarse for baseline at low quality) are expected here.
+    std::string error;
+    std::string bytes = PeerJpegEncode(s, PeerSampleRows(p.width, p.components, Sample), &error);
+    EXPECT_EQ(error, "");
     return bytes;
 }
 
-struct Pixels {
-    int width = 0, height = 0, channels = 0;
-    std::vector<uint8_t> data;  // row-major, red green blue or grey
-    uint8_t at(int x, int y, int c) const {
-        return data[static_cast<size_t>((y * width + x) * channels + c)];
-    }
-};
-
-Pixels PeerDecode(const std::string& bytes, J_DCT_METHOD method, bool fancy) {
-    jpeg_decompress_struct di{};
-    jpeg_error_mgr err{};
-    di.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&di);
-    jpeg_mem_src(&di, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_read_header(&di, TRUE);
-    di.dct_method = method;
-    di.do_fancy_upsampling = fancy ? TRUE : FALSE;
-    di.out_color_space = di.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_start_decompress(&di);
-    Pixels p;
-    p.width = static_cast<int>(di.output_width);
-    p.height = static_cast<int>(di.output_height);
-    p.channels = di.output_components;
-    p.data.resize(static_cast<size_t>(p.width * p.height * p.channels));
-    while (di.output_scanline < di.output_height) {
-        JSAMPROW rows[1] = {p.data.data() + static_cast<size_t>(di.output_scanline) *
-                                                static_cast<size_t>(p.width * p.channels)};
-        jpeg_read_scanlines(&di, rows, 1);
-    }
-    jpeg_finish_decompress(&di);
-    jpeg_destroy_decompress(&di);
+PeerPicture PeerDecode(const std::string& bytes, J_DCT_METHOD method, bool fancy) {
+    PeerPicture p = PeerJpegDecode(bytes, {.dct = method, .fancy = fancy});
+    EXPECT_TRUE(p.ok) << p.error;
     return p;
 }
 
-Pixels FromImage(const Image* image) {
-    Pixels p;
+PeerPicture FromImage(const Image* image) {
+    PeerPicture p;
     p.width = image->width;
     p.height = image->height;
-    p.channels = image->bitsPerPixel / 8;
+    p.components = image->bitsPerPixel / 8;
     for (int y = 0; y < p.height; ++y) {
         const uint8_t* row = image->rows[y];
-        p.data.insert(p.data.end(), row, row + p.width * p.channels);
+        p.pixels.insert(p.pixels.end(), row, row + p.width * p.components);
     }
     return p;
 }
@@ -183,13 +124,13 @@ struct Closeness {
     std::string worst;    // where the largest difference is
 };
 
-Closeness Compare(const Pixels& have, const Pixels& want) {
+Closeness Compare(const PeerPicture& have, const PeerPicture& want) {
     Closeness c;
     int over = 0, unequal = 0;
     for (int y = 0; y < want.height; ++y) {
         for (int x = 0; x < want.width; ++x) {
             int pixelMax = 0;
-            for (int ch = 0; ch < want.channels; ++ch) {
+            for (int ch = 0; ch < want.components; ++ch) {
                 const int d = std::abs(have.at(x, y, ch) - want.at(x, y, ch));
                 if (d > c.maxDiff) {
                     c.maxDiff = d;
@@ -274,9 +215,9 @@ TEST(JpegReadPeer, DecodesCloseToThePeer) {
             EXPECT_EQ(ours.image->bitsPerPixel, 24);
             EXPECT_EQ(ours.image->colorModel, ImageModelRGB);
         }
-        const Pixels want = PeerDecode(bytes, JDCT_ISLOW, false);
+        const PeerPicture want = PeerDecode(bytes, JDCT_ISLOW, false);
         const Closeness c = Compare(FromImage(ours.image), want);
-        EXPECT_TRUE(Close(c, want.channels)) << Describe(c);
+        EXPECT_TRUE(Close(c, want.components)) << Describe(c);
         ImageFree(&ours.image);
     }
 }
@@ -291,13 +232,14 @@ TEST(JpegReadPeer, MeasureRejectsBrokenDecodes) {
     for (const PeerEncode* p : {&colour, &grey}) {
         SCOPED_TRACE(p->name);
         const std::string bytes = Encode(*p);
-        const Pixels want = PeerDecode(bytes, JDCT_ISLOW, false);
+        const PeerPicture want = PeerDecode(bytes, JDCT_ISLOW, false);
 
         const Closeness fast = Compare(PeerDecode(bytes, JDCT_IFAST, false), want);
-        EXPECT_FALSE(Close(fast, want.channels)) << "fast IDCT: " << Describe(fast);
+        EXPECT_FALSE(Close(fast, want.components)) << "fast IDCT: " << Describe(fast);
         if (p->components == 3) {
             const Closeness fancy = Compare(PeerDecode(bytes, JDCT_ISLOW, true), want);
-            EXPECT_FALSE(Close(fancy, want.channels)) << "interpolated chroma: " << Describe(fancy);
+            EXPECT_FALSE(Close(fancy, want.components))
+                << "interpolated chroma: " << Describe(fancy);
         }
         for (int16_t fault : {JpegFaultSwapChroma, JpegFaultZigzag}) {
             if (fault == JpegFaultSwapChroma && p->components == 1) continue;
@@ -305,7 +247,7 @@ TEST(JpegReadPeer, MeasureRejectsBrokenDecodes) {
             OurResult ours = Ours(bytes);
             ASSERT_NE(ours.image, nullptr) << ours.messages;
             const Closeness c = Compare(FromImage(ours.image), want);
-            EXPECT_FALSE(Close(c, want.channels)) << "fault " << fault << ": " << Describe(c);
+            EXPECT_FALSE(Close(c, want.components)) << "fault " << fault << ": " << Describe(c);
             ImageFree(&ours.image);
         }
     }

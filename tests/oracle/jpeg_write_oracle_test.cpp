@@ -2,13 +2,10 @@
 // match ours, and where both are given the same samples and settings the files are the same
 // byte for byte.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 
 #include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,153 +13,33 @@
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
+#include "tests/support/peer.h"
 #include "tests/support/support.h"
 
 namespace {
 
 // ---- the peer ----
 
-struct PeerError {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char text[JMSG_LENGTH_MAX];
-};
-
-void PeerErrorExit(j_common_ptr info) {
-    auto* error = reinterpret_cast<PeerError*>(info->err);
-    info->err->format_message(info, error->text);
-    std::longjmp(error->jump, 1);
-}
-
-struct Decoded {
-    bool ok = false;
-    std::string error;
-    int width = 0, height = 0, components = 0;
-    std::vector<uint8_t> pixels;  // rows top to bottom, RGB or grey
-};
-
-// Only plain data lives in this frame between setjmp and longjmp.
-bool PeerDecodeInto(const std::string* file, Decoded* out, std::vector<uint8_t>* pixels) {
-    jpeg_decompress_struct info;
-    PeerError error;
-    info.err = jpeg_std_error(&error.base);
-    error.base.error_exit = PeerErrorExit;
-    if (setjmp(error.jump) != 0) {
-        out->error = error.text;
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file->data()),
-                 static_cast<unsigned long>(file->size()));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = info.num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    info.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&info);
-    out->width = static_cast<int>(info.output_width);
-    out->height = static_cast<int>(info.output_height);
-    out->components = info.output_components;
-    const size_t stride = static_cast<size_t>(out->width) * static_cast<size_t>(out->components);
-    pixels->resize(stride * static_cast<size_t>(out->height));
-    while (info.output_scanline < info.output_height) {
-        JSAMPROW row = pixels->data() + stride * info.output_scanline;
-        jpeg_read_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
-Decoded PeerDecode(const std::string& file) {
-    Decoded d;
-    d.ok = PeerDecodeInto(&file, &d, &d.pixels);
-    return d;
-}
-
-// The quantised coefficients of every block as the peer's entropy decoder reads them:
-// component by component, block rows top to bottom, natural order within a block.
-bool PeerCoefficientsInto(const std::string* file, std::vector<int16_t>* out) {
-    jpeg_decompress_struct info;
-    PeerError error;
-    info.err = jpeg_std_error(&error.base);
-    error.base.error_exit = PeerErrorExit;
-    if (setjmp(error.jump) != 0) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file->data()),
-                 static_cast<unsigned long>(file->size()));
-    jpeg_read_header(&info, TRUE);
-    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&info);
-    for (int c = 0; c < info.num_components; ++c) {
-        const jpeg_component_info& comp = info.comp_info[c];
-        for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
-            JBLOCKARRAY blocks = info.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&info),
-                                                              arrays[c], row, 1, FALSE);
-            for (JDIMENSION col = 0; col < comp.width_in_blocks; ++col) {
-                out->insert(out->end(), blocks[0][col], blocks[0][col] + DCTSIZE2);
-            }
-        }
-    }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    return true;
-}
-
 std::vector<int16_t> PeerCoefficients(const std::string& file) {
     std::vector<int16_t> out;
-    EXPECT_TRUE(PeerCoefficientsInto(&file, &out));
+    EXPECT_TRUE(PeerJpegCoefficients(file, &out));
     return out;
 }
 
 // Compresses rows of `components` interleaved samples, already in the file's colour space
 // (grey or YCbCr), at quality 80 with 1 x 1 sampling, the islow DCT and the standard tables.
-bool PeerEncodeInto(const std::vector<uint8_t>* samples, int width, int height, int components,
-                    bool ycc, std::string* out) {
-    jpeg_compress_struct info;
-    PeerError error;
-    info.err = jpeg_std_error(&error.base);
-    error.base.error_exit = PeerErrorExit;
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    if (setjmp(error.jump) != 0) {
-        jpeg_destroy_compress(&info);
-        std::free(buffer);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : ycc ? JCS_YCbCr : JCS_RGB;
-    jpeg_set_defaults(&info);
-    for (int i = 0; i < info.num_components; ++i) {
-        info.comp_info[i].h_samp_factor = 1;
-        info.comp_info[i].v_samp_factor = 1;
-    }
-    jpeg_set_quality(&info, 80, TRUE);
-    info.dct_method = JDCT_ISLOW;
-    info.optimize_coding = FALSE;
-    jpeg_start_compress(&info, TRUE);
-    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(components);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples->data() + stride * info.next_scanline);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    out->assign(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
-    return true;
-}
-
 std::string PeerEncode(const std::vector<uint8_t>& samples, int width, int height, int components,
                        bool ycc) {
-    std::string out;
-    EXPECT_TRUE(PeerEncodeInto(&samples, width, height, components, ycc, &out));
-    return out;
+    const PeerJpegSettings s{.width = width,
+                             .height = height,
+                             .components = components,
+                             .input = components == 3 && ycc ? JCS_YCbCr : JCS_UNKNOWN};
+    const size_t stride = static_cast<size_t>(width) * static_cast<size_t>(components);
+    std::string error;
+    std::string file = PeerJpegEncode(
+        s, [&](int y) { return samples.data() + stride * static_cast<size_t>(y); }, &error);
+    EXPECT_EQ(error, "");
+    return file;
 }
 
 // ---- our side ----
@@ -231,50 +108,37 @@ TEST(JpegWriteOracle, QuantisationTablesMatchThePeer) {
     for (int quality : {1, 10, 23, 24, 49, 50, 51, 75, 80, 95, 100}) {
         for (int force : {0, 1}) {
             SCOPED_TRACE(testing::Message() << "quality " << quality << " force " << force);
-            jpeg_compress_struct info;
-            jpeg_error_mgr error;
-            info.err = jpeg_std_error(&error);
-            jpeg_create_compress(&info);
-            info.in_color_space = JCS_RGB;
-            info.input_components = 3;
-            jpeg_set_defaults(&info);
-            jpeg_set_quality(&info, quality, force);
+            PeerJpegTables peer;
+            jpeg_set_quality(&peer.info, quality, force);
             JpegSetQuality(static_cast<int16_t>(quality), static_cast<int16_t>(force));
             for (int slot = 0; slot < 2; ++slot) {
                 for (int k = 0; k < 64; ++k) {
                     EXPECT_EQ(JpegQuantSlots[slot][k],
-                              info.quant_tbl_ptrs[slot]->quantval[JpegZigzag[k]])
+                              peer.info.quant_tbl_ptrs[slot]->quantval[JpegZigzag[k]])
                         << "slot " << slot << " zigzag " << k;
                 }
             }
-            jpeg_destroy_compress(&info);
         }
     }
 }
 
 TEST(JpegWriteOracle, StandardHuffmanTablesMatchThePeer) {
-    jpeg_compress_struct info;
-    jpeg_error_mgr error;
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    info.in_color_space = JCS_RGB;
-    info.input_components = 3;
-    jpeg_set_defaults(&info);
+    PeerJpegTables peer;
     JpegStdHuffTables();
     for (int slot = 0; slot < 2; ++slot) {
         for (int ac = 0; ac < 2; ++ac) {
             SCOPED_TRACE(testing::Message() << (ac ? "AC " : "DC ") << slot);
-            const JHUFF_TBL* peer = ac ? info.ac_huff_tbl_ptrs[slot] : info.dc_huff_tbl_ptrs[slot];
+            const JHUFF_TBL* table =
+                ac ? peer.info.ac_huff_tbl_ptrs[slot] : peer.info.dc_huff_tbl_ptrs[slot];
             const JpegHuffTable* ours = ac ? JpegAcHuffSlots[slot] : JpegDcHuffSlots[slot];
             int total = 0;
             for (int length = 1; length <= 16; ++length) {
-                EXPECT_EQ(ours->counts[length], peer->bits[length]) << "length " << length;
-                total += peer->bits[length];
+                EXPECT_EQ(ours->counts[length], table->bits[length]) << "length " << length;
+                total += table->bits[length];
             }
-            for (int i = 0; i < total; ++i) EXPECT_EQ(ours->symbols[i], peer->huffval[i]) << i;
+            for (int i = 0; i < total; ++i) EXPECT_EQ(ours->symbols[i], table->huffval[i]) << i;
         }
     }
-    jpeg_destroy_compress(&info);
 }
 
 struct Fixture {
@@ -346,14 +210,15 @@ TEST(JpegWriteOracle, PeerDecodesOurFilesCloseToTheSource) {
         SCOPED_TRACE(c.fixture.name);
         Image* image = c.fixture.make();
         const std::vector<uint8_t> source = SourcePixels(image);
-        const Decoded d = PeerDecode(OurFile(image));
+        const PeerPicture d = PeerJpegDecode(OurFile(image));
         ASSERT_TRUE(d.ok) << d.error;
+        EXPECT_EQ(d.warnings, 0);
         EXPECT_EQ(d.width, image->width);
         EXPECT_EQ(d.height, image->height);
         EXPECT_EQ(d.components, image->bitsPerPixel / 8);
         ASSERT_EQ(d.pixels.size(), source.size());
         const double psnr = Psnr(d.pixels, source);
-        const Decoded p = PeerDecode(
+        const PeerPicture p = PeerJpegDecode(
             PeerEncode(source, image->width, image->height, image->bitsPerPixel / 8, false));
         std::printf("  %-22s PSNR %.2f dB (the peer's own file: %.2f dB)\n", c.fixture.name, psnr,
                     Psnr(p.pixels, source));

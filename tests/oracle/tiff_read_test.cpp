@@ -2,11 +2,12 @@
 // offsets then stand out of line), bilevel, grey, palette and RGB samples, resolution units and
 // a second directory. Every pixel must come out in the library's in-memory convention.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/peer.h"
 #include "tests/support/support.h"
 #include "tiff/tiff.h"
 
@@ -36,29 +37,35 @@ std::vector<uint16_t> ColorMap(int channel) {
     return map;
 }
 
-void WriteDirectory(TIFF* tif, const Case& c, uint32_t width, uint32_t subfileType) {
-    TIFFSetField(tif, TIFFTAG_SUBFILETYPE, subfileType);
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, c.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, c.bits);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, c.samples);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, c.photometric);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, c.rowsPerStrip);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, c.resolutionUnit);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, c.xResolution);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, c.xResolution);
+// A directory of the case's fields, `width` pixels wide.
+PeerTiffSettings Fields(const Case& c, uint32_t width, uint32_t subfileType) {
+    PeerTiffSettings s{.bigEndian = c.bigEndian,
+                       .width = width,
+                       .height = c.height,
+                       .bits = c.bits,
+                       .samples = c.samples,
+                       .photometric = c.photometric,
+                       .rowsPerStrip = c.rowsPerStrip,
+                       .subfileType = subfileType,
+                       .resolutionUnit = c.resolutionUnit,
+                       .resolution = c.xResolution};
     if (c.photometric == PHOTOMETRIC_PALETTE) {
-        auto r = ColorMap(0), g = ColorMap(1), b = ColorMap(2);
-        TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+        for (int k = 0; k < 3; ++k) {
+            const std::vector<uint16_t> map = ColorMap(k);
+            s.colorMap.insert(s.colorMap.end(), map.begin(), map.end());
+        }
     }
-    std::vector<uint8_t> row(RowBytes(c) + 4);
-    for (uint32_t y = 0; y < c.height; ++y) {
-        for (uint32_t i = 0; i < row.size(); ++i) row[i] = SampleByte(y, i);
-        ASSERT_EQ(TIFFWriteScanline(tif, row.data(), y, 0), 1);
-    }
-    ASSERT_TRUE(TIFFWriteDirectory(tif));
+    return s;
+}
+
+// Rows of SampleByte values, a few bytes longer than the case's rows.
+PeerRows Rows(const Case& c) {
+    auto row = std::make_shared<std::vector<uint8_t>>(RowBytes(c) + 4);
+    return [row](int y) {
+        for (uint32_t i = 0; i < row->size(); ++i)
+            (*row)[i] = SampleByte(static_cast<uint32_t>(y), i);
+        return row->data();
+    };
 }
 
 TEST(TiffReadOracle, LibtiffFilesPixelExact) {
@@ -83,8 +90,11 @@ TEST(TiffReadOracle, LibtiffFilesPixelExact) {
         const std::string path = dir.File("peer.tif");
         TIFF* tif = TIFFOpen(path.c_str(), c.bigEndian ? "wb" : "wl");
         ASSERT_NE(tif, nullptr);
-        WriteDirectory(tif, c, c.width, 0);
-        if (c.secondDirectory) WriteDirectory(tif, c, c.width / 2, FILETYPE_REDUCEDIMAGE);
+        ASSERT_TRUE(PeerTiffWriteDirectory(tif, Fields(c, c.width, 0), Rows(c)));
+        if (c.secondDirectory) {
+            ASSERT_TRUE(PeerTiffWriteDirectory(tif, Fields(c, c.width / 2, FILETYPE_REDUCEDIMAGE),
+                                               Rows(c)));
+        }
         TIFFClose(tif);
 
         MsgCapture capture;
@@ -129,10 +139,7 @@ TEST(TiffReadOracle, CutLibtiffFilesAreRefused) {
                     PHOTOMETRIC_PALETTE, 2,    RESUNIT_INCH, 300, false, 300};
     TempDir dir;
     const std::string path = dir.File("whole.tif");
-    TIFF* tif = TIFFOpen(path.c_str(), "wb");
-    ASSERT_NE(tif, nullptr);
-    WriteDirectory(tif, c, c.width, 0);
-    TIFFClose(tif);
+    ASSERT_TRUE(PeerTiffWrite(path, Fields(c, c.width, 0), Rows(c)));
     const std::string whole = ReadFileBytes(path);
     const std::string cutPath = dir.File("cut.tif");
     for (size_t cut = 8; cut < whole.size(); ++cut) {

@@ -2,13 +2,13 @@
 // to RGBA, and each pixel must show the colour the image means in memory. libtiff's warnings
 // count as failures, so a field that does not describe the data shows up here.
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "tests/support/peer.h"
 #include "tests/support/support.h"
 #include "tests/tiff/tiff_testing.h"
 #include "tiff/tiff.h"
@@ -101,28 +101,18 @@ TEST(TiffWriteOracle, EveryPixelAsLibtiffSeesIt) {
         ASSERT_EQ(ImageWriteFile_TIF(image, path.c_str()), 0);
 
         libtiffMessages.clear();
-        TIFF* tif = TIFFOpen(path.c_str(), "r");
-        ASSERT_NE(tif, nullptr) << libtiffMessages;
-        uint32_t w = 0, h = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-        ASSERT_EQ(w, 29u);
-        ASSERT_EQ(h, 11u);
         float xres = 0;
-        ASSERT_TRUE(TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres));
+        const PeerPicture peer = PeerTiffDecode(path, &xres);
+        ASSERT_TRUE(peer.ok) << peer.error << "\n" << libtiffMessages;
+        ASSERT_EQ(peer.width, 29);
+        ASSERT_EQ(peer.height, 11);
         EXPECT_EQ(xres, 300.0f);
-        std::vector<uint32_t> raster(w * h);
-        ASSERT_TRUE(TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0))
-            << libtiffMessages;
-        TIFFClose(tif);
         EXPECT_EQ(libtiffMessages, "");
         int mismatches = 0;
-        for (uint32_t y = 0; y < h && mismatches < 5; ++y) {
-            for (uint32_t x = 0; x < w && mismatches < 5; ++x) {
-                uint32_t p = raster[y * w + x];
-                Rgb have{static_cast<uint8_t>(TIFFGetR(p)), static_cast<uint8_t>(TIFFGetG(p)),
-                         static_cast<uint8_t>(TIFFGetB(p))};
-                Rgb want = Meaning(image, static_cast<int32_t>(x), static_cast<int32_t>(y));
+        for (int y = 0; y < peer.height && mismatches < 5; ++y) {
+            for (int x = 0; x < peer.width && mismatches < 5; ++x) {
+                Rgb have{peer.at(x, y, 0), peer.at(x, y, 1), peer.at(x, y, 2)};
+                Rgb want = Meaning(image, x, y);
                 if (!(have == want)) {
                     ++mismatches;
                     ADD_FAILURE() << "pixel " << x << "," << y << ": have " << int(have.r) << " "

@@ -63,7 +63,14 @@ TEST(Rastrex, CommandLineAndErrors) {
         {"lone dash", {"-", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"lone slash", {"/", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
         {"slash option", {"/x", "maze.trk"}, {"maze.trk"}, 1, Syntax, {"maze.trk"}},
-        {"name too long", {longName}, {}, 1, Syntax, {}},
+        {"name too long",
+         {longName},
+         {},
+         1,
+         "Fehler in File " + longName +
+             " Name zu lang (h\xC3\xB6"
+             "chstens 259 Zeichen)\n",
+         {}},
         {"missing file, German, in the console's character set",
          {"m\xC3\xBCll.trk"},
          {},
@@ -142,7 +149,7 @@ TEST(Rastrex, UmlautsReachTheConsoleInItsCodePage) {
     EXPECT_EQ(missing.out, "Fehler in File \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F.trk doesn't exist\n");
     EXPECT_EQ(opening.out,
               "Fehler in ImageWriteFile: file=maze.tif beim \xC3\x96"
-              "ffnen\n");
+              "ffnen (Ist ein Ordner)\n");
 #endif
 }
 
@@ -171,10 +178,10 @@ TEST(Rastrex, AWriterFailureGivesExitCodeOneAndTheOtherWriterStillRuns) {
     const Blocked cases[] = {
         {"maze.jpg", "maze.tif",
          "Fehler in ImageWriteFile_JPG: file=maze.jpg beim \xC3\x96"
-         "ffnen\n"},
+         "ffnen (Ist ein Ordner)\n"},
         {"maze.tif", "maze.jpg",
          "Fehler in ImageWriteFile: file=maze.tif beim \xC3\x96"
-         "ffnen\n"},
+         "ffnen (Ist ein Ordner)\n"},
     };
     for (const Blocked& c : cases) {
         SCOPED_TRACE(c.blocked);

@@ -16,6 +16,7 @@
 
 namespace {
 MsgCapture* active = nullptr;
+std::string blockedTarget;
 }  // namespace
 
 MsgCapture::MsgCapture() : savedHook_(MsgOutputHook), savedActive_(active) {
@@ -37,6 +38,27 @@ std::string MsgCapture::Text() const {
     std::string all;
     for (const auto& m : messages_) all += m.text + "\n";
     return all;
+}
+
+int EntriesIn(const std::filesystem::path& dir) {
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++entries;
+    return entries;
+}
+
+BlockTargetAtEnd::BlockTargetAtEnd(const std::string& target) : savedHook_(ImageProgressHook) {
+    blockedTarget = target;
+    ImageProgressHook = Hook;
+}
+
+BlockTargetAtEnd::~BlockTargetAtEnd() { ImageProgressHook = savedHook_; }
+
+int16_t BlockTargetAtEnd::Hook(const Image*, uint16_t row, uint16_t rowCount) {
+    if (row == rowCount && !std::filesystem::exists(blockedTarget)) {
+        std::filesystem::create_directory(blockedTarget);
+        WriteFileBytes(blockedTarget + "/inside", "x");
+    }
+    return 0;
 }
 
 TempDir::TempDir() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/msg.h"
+#include "image/reader.h"
 
 // Sets a module variable for the rest of a scope and restores it afterwards.
 template <typename T>
@@ -62,6 +63,23 @@ class TempDir {
 
   private:
     std::filesystem::path path_;
+};
+
+// The entries of a folder (files, folders and links alike).
+int EntriesIn(const std::filesystem::path& dir);
+
+// While it lives, the progress hook puts a folder holding a file where `target` is when a pass
+// ends: a replacing write then cannot give its finished file that name.
+class BlockTargetAtEnd {
+  public:
+    explicit BlockTargetAtEnd(const std::string& target);
+    ~BlockTargetAtEnd();
+    BlockTargetAtEnd(const BlockTargetAtEnd&) = delete;
+    BlockTargetAtEnd& operator=(const BlockTargetAtEnd&) = delete;
+
+  private:
+    static int16_t Hook(const Image* image, uint16_t row, uint16_t rowCount);
+    ImageProgressFn savedHook_;
 };
 
 std::string ReadFileBytes(const std::string& path);

@@ -87,6 +87,8 @@ TEST(TiffRead, OurOwnFilesReadBack) {
         {"24-bit RGB", 24, ImageModelRGB, 0, ImageModelRGB},
         {"8-bit palette", 8, ImageModelPalette, 256, ImageModelPalette},
         {"8-bit grey", 8, ImageModelGrey, 0, ImageModelGrey},
+        {"4-bit palette", 4, ImageModelPalette, 16, ImageModelPalette},
+        {"4-bit grey", 4, ImageModelGrey, 0, ImageModelGrey},
         {"1-bit", 1, ImageModelGrey, 0, ImageModelGrey},
     };
     for (const Case& c : cases) {
@@ -106,8 +108,9 @@ TEST(TiffRead, OurOwnFilesReadBack) {
         EXPECT_EQ(out.image->resolution, 300);
         EXPECT_EQ(out.image->paletteCount, c.paletteCount);
         if (c.paletteCount > 0) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(out.image->palette), 768),
-                      std::string(reinterpret_cast<char*>(in.image->palette), 768));
+            const auto size = static_cast<size_t>(3 * c.paletteCount);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out.image->palette), size),
+                      std::string(reinterpret_cast<char*>(in.image->palette), size));
         }
         for (int16_t y = 0; y < 9; ++y) {
             for (int16_t x = 0; x < 23; ++x) {
@@ -162,6 +165,10 @@ TEST(TiffRead, ByteOrdersStripsAndSampleKinds) {
         {"BE 8-bit BlackIsZero, 2 strips",    true,  7, 5, 8, 1, 3, true,  ImageModelGrey},
         {"LE 8-bit WhiteIsZero",              false, 7, 5, 8, 0, 5, false, ImageModelGrey},
         {"BE 8-bit palette, 5 strips",        true,  7, 5, 8, 3, 1, false, ImageModelPalette},
+        {"LE 4-bit palette, odd width",       false, 7, 5, 4, 3, 2, false, ImageModelPalette},
+        {"BE 4-bit palette",                  true,  8, 3, 4, 3, 3, false, ImageModelPalette},
+        {"LE 4-bit WhiteIsZero",              false, 9, 4, 4, 0, 4, false, ImageModelGrey},
+        {"BE 4-bit BlackIsZero, 2 strips",    true,  9, 4, 4, 1, 2, true,  ImageModelGrey},
         {"LE RGB, 2 strips",                  false, 5, 4, 8, 2, 2, false, ImageModelRGB},
         {"BE RGB, 2 strips",                  true,  5, 4, 8, 2, 2, false, ImageModelRGB},
         {"RowsPerStrip beyond the image",     false, 5, 4, 8, 2, 100, false, ImageModelRGB},
@@ -169,13 +176,15 @@ TEST(TiffRead, ByteOrdersStripsAndSampleKinds) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const uint32_t rowBytes =
-            c.bits == 1 ? (c.width + 7) / 8 : c.width * (c.photometric == 2 ? 3 : 1);
+        const uint32_t rowBytes = c.bits == 1   ? (c.width + 7) / 8
+                                  : c.bits == 4 ? (c.width + 1) / 2
+                                                : c.width * (c.photometric == 2 ? 3 : 1);
+        const uint32_t entries = 1u << c.bits;
         const std::string data = Pattern(rowBytes * c.height, static_cast<int>(c.width));
         std::vector<Field> extra;
         if (c.photometric == 3) {
-            std::vector<uint32_t> map(768);
-            for (uint32_t i = 0; i < 768; ++i) map[i] = (i * 5 % 256) << 8 | 0x7F;
+            std::vector<uint32_t> map(3 * entries);
+            for (uint32_t i = 0; i < 3 * entries; ++i) map[i] = (i * 5 % 256) << 8 | 0x7F;
             extra.push_back({320, SHORT, map});
         }
         FileFixture f;
@@ -194,34 +203,70 @@ TEST(TiffRead, ByteOrdersStripsAndSampleKinds) {
             }
         }
         if (c.photometric == 3) {
-            ASSERT_EQ(g.image->paletteCount, 256);
-            for (uint32_t i = 0; i < 256; ++i) {
+            ASSERT_EQ(g.image->paletteCount, static_cast<int16_t>(entries));
+            for (uint32_t i = 0; i < entries; ++i) {
                 ASSERT_EQ(g.image->palette[3 * i], i * 5 % 256);
-                ASSERT_EQ(g.image->palette[3 * i + 1], (256 + i) * 5 % 256);
-                ASSERT_EQ(g.image->palette[3 * i + 2], (512 + i) * 5 % 256);
+                ASSERT_EQ(g.image->palette[3 * i + 1], (entries + i) * 5 % 256);
+                ASSERT_EQ(g.image->palette[3 * i + 2], (2 * entries + i) * 5 % 256);
             }
         }
     }
 }
 
-TEST(TiffRead, FewerStripOffsetsThanStripsLeavesTheRestZero) {
-    // Three strips of two rows by ImageLength and RowsPerStrip, offsets for two of them.
+// Damage the picture survives: each is reported once, the image is still made, and what the
+// file does hold is kept (rows of strips without an offset stay zero, colour map entries the
+// file lacks are not invented).
+TEST(TiffRead, DamageIsReportedAndTheSoundPartKept) {
+    // Three strips of two rows by ImageLength and RowsPerStrip.
     const std::string data = Pattern(4 * 6, 3);
-    Builder b(false);
-    uint32_t at = b.Data(data);
-    b.AddDirectory({{256, LONG, {4}},
-                    {257, LONG, {6}},
-                    {258, SHORT, {8}},
-                    {262, SHORT, {0}},
-                    {273, LONG, {at, at + 8}},
-                    {278, SHORT, {2}}});
-    FileFixture f;
-    ImageGuard g(f.Read(b.Bytes()));
-    ASSERT_NE(g.image, nullptr);
-    for (uint32_t y = 0; y < 6; ++y) {
-        for (uint32_t x = 0; x < 4; ++x) {
-            uint8_t want = y < 4 ? static_cast<uint8_t>(data[y * 4 + x]) : 0;
-            EXPECT_EQ(g.image->rows[y][x], want) << y;
+    auto file = [&](std::vector<uint32_t> offsets, std::vector<Field> extra) {
+        Builder b(false);
+        const uint32_t at = b.Data(data);
+        for (uint32_t& o : offsets) o += at;
+        std::vector<Field> fields = {{256, LONG, {4}},  {257, LONG, {6}},     {258, SHORT, {8}},
+                                     {262, SHORT, {0}}, {273, LONG, offsets}, {278, SHORT, {2}}};
+        fields.insert(fields.end(), extra.begin(), extra.end());
+        b.AddDirectory(fields);
+        return b.Bytes();
+    };
+    std::vector<uint32_t> shortMap(3 * 16);
+    for (uint32_t i = 0; i < shortMap.size(); ++i) shortMap[i] = i * 4000;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+        uint32_t rowsKept;
+        int16_t paletteCount;
+    };
+    const Case cases[] = {
+        {"two StripOffsets for three strips", file({0, 8}, {}),
+         "ImageReadFile_TIF: StripOffsets=2 strips=3 nicht konsistent\n", 4, 0},
+        {"StripByteCounts 0", file({0, 8, 16}, {{279, LONG, {8, 0, 8}}}),
+         "ImageReadFile_TIF: strip=1 StripByteCounts=0 ausserhalb des Bereichs\n", 6, 0},
+        {"StripByteCounts past the file", file({0, 8, 16}, {{279, LONG, {8, 8, 5000}}}),
+         "ImageReadFile_TIF: strip=2 StripByteCounts=5000 ausserhalb des Bereichs\n", 6, 0},
+        {"StripByteCounts shorter than the rows", file({0, 8, 16}, {{279, LONG, {7, 8, 8}}}),
+         "ImageReadFile_TIF: strip=0 StripByteCounts=7 ausserhalb des Bereichs\n", 6, 0},
+        {"one StripByteCount for three strips", file({0, 8, 16}, {{279, LONG, {8}}}),
+         "ImageReadFile_TIF: StripByteCounts=1 strips=3 nicht konsistent\n", 6, 0},
+        {"ColorMap of 16 entries for 8 bits",
+         file({0, 8, 16}, {{262, SHORT, {3}}, {320, SHORT, shortMap}}),
+         "ImageReadFile_TIF: ColorMap=48 bits=8 nicht konsistent\n", 6, 16},
+        {"StripByteCounts as they should be", file({0, 8, 16}, {{279, LONG, {8, 8, 8}}}), "", 6, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileFixture f;
+        MsgCapture capture;
+        ImageGuard g(f.Read(c.bytes));
+        ASSERT_NE(g.image, nullptr) << capture.Text();
+        EXPECT_EQ(capture.Text(), c.message);
+        EXPECT_EQ(g.image->paletteCount, c.paletteCount);
+        for (uint32_t y = 0; y < 6; ++y) {
+            for (uint32_t x = 0; x < 4; ++x) {
+                uint8_t want = y < c.rowsKept ? static_cast<uint8_t>(data[y * 4 + x]) : 0;
+                EXPECT_EQ(g.image->rows[y][x], want) << y;
+            }
         }
     }
 }
@@ -335,8 +380,18 @@ TEST(TiffRead, RefusedFiles) {
     auto withField = [&](Field f, uint32_t photometric = 0, uint32_t bits = 8) {
         return OneDirectory(false, 4, 2, bits, photometric, 4, 2, {f}, data);
     };
+    std::string bigTiff = grey;
+    bigTiff[2] = 43;
     std::string badMagic = grey;
-    badMagic[2] = 43;
+    badMagic[2] = 41;
+    Builder reduced(false);
+    reduced.AddDirectory({{254, LONG, {1}}, {256, SHORT, {4}}, {257, SHORT, {2}}});
+    std::string noStrips;
+    {
+        Builder b(false);
+        b.AddDirectory({{256, SHORT, {4}}, {257, SHORT, {2}}, {258, SHORT, {8}}});
+        noStrips = b.Bytes();
+    }
     std::string farDirectory = grey;
     farDirectory[4] = '\x7F';
     farDirectory[7] = '\x10';
@@ -355,12 +410,36 @@ TEST(TiffRead, RefusedFiles) {
     struct Case {
         const char* name;
         std::string bytes;
-        const char* message;
+        std::string message;  // "@" stands for the file's path
     };
     const Case cases[] = {
-        {"not 42", badMagic, ""},
-        {"empty", "", ""},
-        {"4-bit", OneDirectory(false, 4, 2, 4, 0, 2, 2, {}, data), "ImageReadFile_TIF: bits=4\n"},
+        {"BigTIFF", bigTiff, "ImageReadFile_TIF: file=@ BigTIFF nicht unterst\xFCtzt\n"},
+        {"not 42", badMagic, "ImageReadFile_TIF: file=@ kein TIFF\n"},
+        {"empty", "", "ImageReadFile_TIF: file=@ kein TIFF\n"},
+        {"JPEG bytes", "\xFF\xD8\xFF\xE0\x00\x10JFIF", "ImageReadFile_TIF: file=@ kein TIFF\n"},
+        {"no full-resolution directory", reduced.Bytes(), "ImageReadFile_TIF: file=@ kein Bild\n"},
+        {"2-bit", OneDirectory(false, 4, 2, 2, 0, 1, 2, {}, data), "ImageReadFile_TIF: bits=2\n"},
+        {"16-bit", OneDirectory(false, 4, 2, 16, 1, 8, 2, {}, data),
+         "ImageReadFile_TIF: bits=16\n"},
+        {"4-bit RGB", OneDirectory(false, 4, 2, 4, 2, 6, 2, {{258, SHORT, {4, 4, 4}}}, data),
+         "ImageReadFile_TIF: bits=4\n"},
+        {"tiles", withField({322, SHORT, {16}}), "ImageReadFile_TIF: tiles nicht unterst\xFCtzt\n"},
+        {"compressed tiles",
+         OneDirectory(false, 4, 2, 8, 0, 4, 2, {{259, SHORT, {5}}, {324, LONG, {8}}}, data),
+         "ImageReadFile_TIF: tiles nicht unterst\xFCtzt\n"},
+        {"no StripOffsets", noStrips, "ImageReadFile_TIF: StripOffsets fehlt\n"},
+        {"palette without ColorMap", withField({277, SHORT, {1}}, 3),
+         "ImageReadFile_TIF: ColorMap fehlt\n"},
+        {"floating-point samples", withField({339, SHORT, {3}}),
+         "ImageReadFile_TIF: sampleformat=3 nicht unterst\xFCtzt\n"},
+        {"signed RGB samples",
+         OneDirectory(false, 4, 2, 8, 2, 12, 2, {{339, SHORT, {1, 2, 1}}}, data),
+         "ImageReadFile_TIF: sampleformat=2 nicht unterst\xFCtzt\n"},
+        {"bits from the low end", withField({266, SHORT, {2}}),
+         "ImageReadFile_TIF: fillorder=2 nicht unterst\xFCtzt\n"},
+        {"SamplesPerPixel 0", withField({277, SHORT, {0}}),
+         "ImageReadFile_TIF: samples=0 nicht unterst\xFCtzt\n"},
+        {"PackBits", withField({259, SHORT, {32773}}), "ImageCreateTiff: compression=32773\n"},
         {"planes of RGB", OneDirectory(false, 4, 2, 8, 2, 12, 2, {{284, SHORT, {2}}}, data),
          "ImageReadFile_TIF: planar=2 nicht unterst\xFCtzt\n"},
         {"four samples", OneDirectory(false, 2, 2, 8, 2, 8, 2, {{277, SHORT, {4}}}, data),
@@ -402,13 +481,19 @@ TEST(TiffRead, RefusedFiles) {
         if (std::string(c.name) == "directory loop") {
             EXPECT_NE(capture.Text().find("ImageReadFile_TIF: directory="), std::string::npos);
         } else {
-            EXPECT_EQ(capture.Text(), c.message);
+            std::string want = c.message;
+            if (const size_t at = want.find('@'); at != std::string::npos) {
+                want.replace(at, 1, f.path());
+            }
+            EXPECT_EQ(capture.Text(), want);
         }
         EXPECT_EQ(TiffDir.fileHandle, -1);
     }
     MsgCapture capture;
     EXPECT_EQ(ImageReadFile_TIF("/no/such/file.tif"), nullptr);
-    EXPECT_EQ(capture.Text(), "");
+    EXPECT_EQ(capture.Text(),
+              "ImageReadFile_TIF: file=/no/such/file.tif beim \xD6"
+              "ffnen (Datei oder Ordner nicht vorhanden)\n");
 }
 
 // Every cut of a file from its fifth byte on gives null with a message; flipped bytes never

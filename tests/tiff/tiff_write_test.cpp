@@ -18,6 +18,7 @@
 #include "base/msg.h"
 #include "base/ptr.h"
 #include "image/reader.h"
+#include "tests/support/levels.h"
 #include "tests/support/support.h"
 #include "tests/tiff/tiff_testing.h"
 #include "tiff/tiff.h"
@@ -130,7 +131,7 @@ TEST(TiffWrite, PhotometricAndColorMapByDepth) {
         {"1-bit, entry 0 black",        1, ImageModelGrey,    2,    0, 0, true,  0},
         {"1-bit, entry 0 red 200",      1, ImageModelGrey,    2,  200, 0, false, 0},
         {"1-bit, entry 0 red 128",      1, ImageModelGrey,    2,  128, 0, true,  0},
-        {"1-bit palette model",         1, ImageModelPalette, 2,  255, 0, false, 2},
+        {"1-bit palette of colours",    1, ImageModelPalette, 2,  255, 3, false, 2},
         {"4-bit without palette",       4, ImageModelGrey,    0,   -1, 0, false, 0},
         {"4-bit palette of 16",         4, ImageModelPalette, 16,  -1, 3, false, 16},
         {"4-bit palette of 3, padded",  4, ImageModelPalette, 3,   -1, 3, false, 16},
@@ -175,8 +176,9 @@ TEST(TiffWrite, PhotometricAndColorMapByDepth) {
         EXPECT_EQ(b.size(), map->value + 6 * c.colorMapEntries);
         for (uint32_t k = 0; k < 3; ++k) {
             for (uint32_t i = 0; i < c.colorMapEntries; ++i) {
+                // TIFF 6.0 gives ColorMap values 0 ... 65535: a palette byte v is v * 257.
                 uint32_t want = i < static_cast<uint32_t>(c.paletteCount)
-                                    ? static_cast<uint32_t>(g.image->palette[3 * i + k]) << 8
+                                    ? static_cast<uint32_t>(g.image->palette[3 * i + k]) * 257
                                     : 0;
                 ASSERT_EQ(Le16(b, map->value + 2 * (k * c.colorMapEntries + i)), want)
                     << "channel " << k << " entry " << i;
@@ -321,7 +323,8 @@ TEST(TiffWrite, MissingFolderReportsOnOpening) {
     ImageGuard g(PatternImage(2, 2, 24, ImageModelBGR));
     MsgCapture capture;
     EXPECT_EQ(ImageWriteFile_TIF(g.image, path.c_str()), -1);
-    EXPECT_EQ(capture.Text(), "ImageWriteFile: file=" + path + " on opening\n");
+    EXPECT_EQ(capture.Text(),
+              "ImageWriteFile: file=" + path + " on opening (No such file or directory)\n");
     // The console shows the English prefix.
     char line[300];
     std::snprintf(line, sizeof line, "ImageWriteFile: file=%s on opening", path.c_str());
@@ -336,8 +339,9 @@ TEST(TiffWrite, FullDeviceReportsTheFlushAndFails) {
     ImageGuard g(PatternImage(40, 20, 24, ImageModelBGR));
     MsgCapture capture;
     EXPECT_EQ(ImageWriteFile_TIF(g.image, "/dev/full"), -1);
-    ASSERT_FALSE(capture.messages().empty());
-    EXPECT_EQ(capture.messages()[0].text, "FileWriteBufferFlush");
+    EXPECT_EQ(capture.Text(),
+              "FileWriteBufferFlush: file=/dev/full beim Schreiben (Kein Platz mehr auf dem "
+              "Datentr\xE4ger)\n");
     // The next file is written as usual.
     capture.Clear();
     EXPECT_EQ(WriteBytes(g.image).size(), 216u + 3 * 40 * 20);
@@ -355,15 +359,17 @@ TEST(TiffWrite, PipeCannotTakeTheRewrites) {
     const int16_t result = ImageWriteFile_TIF(g.image, pipe.path().c_str());
     const std::string received = pipe.Received();
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek\n");
+    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek: file=" + pipe.path() +
+                                  " beim Schreiben (Unzul\xE4ssiges Positionieren)\n");
     EXPECT_EQ(received.size(), 216u + 3 * 4 * 3);  // the forward pass, nothing after it
 }
 
 // Linux only: Windows has no limit on the size of the files a process writes.
 #if !defined(_WIN32)
 
-// A file size limit makes the flushes of a large image short: the result is -1, every short
-// flush is reported, the old file of that name is kept and no temporary file stays behind.
+// A file size limit makes the second flush of a large image short: the result is -1, the one
+// report names the file and the reason, the writer goes no further than the row that met the
+// failure, the old file of that name is kept and no temporary file stays behind.
 TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     TempDir dir;
     const std::string path = dir.File("keep.tif");
@@ -376,21 +382,41 @@ TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     limited.rlim_cur = 40000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     int16_t result = 0;
+    progress.clear();
     {
+        ScopedValue<ImageProgressFn> hook(ImageProgressHook, RecordProgress);
         MsgCapture capture;
         result = ImageWriteFile_TIF(g.image, path.c_str());
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, previous);
-        ASSERT_GE(capture.messages().size(), 2u);
-        for (const auto& m : capture.messages()) EXPECT_EQ(m.text, "FileWriteBufferFlush");
+        EXPECT_EQ(capture.Text(),
+                  "FileWriteBufferFlush: file=" + path + " beim Schreiben (Datei zu gro\xDF)\n");
     }
     EXPECT_EQ(result, -1);
+    // Rows of 600 bytes: the second flush of 32768 bytes passes the limit in row 109, so the
+    // last row started is row 112 at the latest; then only the end of the pass is announced.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back(), std::make_pair(200, 200));
+    EXPECT_LE(progress[progress.size() - 2].first, 112);
     EXPECT_EQ(ReadFileBytes(path), "old contents");
-    int files = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
 }
 #endif
+
+// The last step of the replacing write fails: a folder takes the target's name while the rows
+// are written, so the finished file cannot be renamed. That is said as what it is, with the
+// reason, not as a write error, and no temporary file is left.
+TEST(TiffWrite, FailedFinalRenameIsSaidAsSuch) {
+    TempDir dir;
+    const std::string target = dir.File("late.tif");
+    ImageGuard g(PatternImage(4, 4, 24, ImageModelBGR));
+    BlockTargetAtEnd block(target);
+    MsgCapture capture;
+    EXPECT_EQ(ImageWriteFile_TIF(g.image, target.c_str()), -1);
+    EXPECT_EQ(capture.Text(),
+              "ImageWriteFile: file=" + target + " beim Umbenennen (Ist ein Ordner)\n");
+    EXPECT_EQ(EntriesIn(dir.path()), 1);
+}
 
 TEST(TiffWrite, ReplacesAnExistingFileWhenWritten) {
     ForgetLastRead();
@@ -431,5 +457,31 @@ TEST(TiffWrite, SwapRBTouchesWholeTriplesOnly) {
     const uint8_t want[8] = {3, 2, 1, 6, 5, 4, 7, 8};
     EXPECT_EQ(std::memcmp(row, want, 8), 0);
 }
+
+// Blue, green, red pixels leave as red, green, blue at every processor level: widths with and
+// without a tail after the 16-byte steps, rows longer than the write buffer's room.
+class TiffWriteAtLevel : public AtCpuLevel {};
+
+TEST_P(TiffWriteAtLevel, BgrRowsLeaveAsRgb) {
+    ForgetLastRead();
+    for (int16_t width : {int16_t{1}, int16_t{5}, int16_t{6}, int16_t{16}, int16_t{17},
+                          int16_t{101}, int16_t{3000}}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const int16_t height = width > 100 ? int16_t{9} : int16_t{3};
+        ImageGuard g(PatternImage(width, height, 24, ImageModelBGR));
+        const std::string b = WriteBytes(g.image);
+        const uint32_t row = 3 * static_cast<uint32_t>(width);
+        ASSERT_EQ(b.size(), 216 + row * static_cast<uint32_t>(height));
+        for (int16_t y = 0; y < height; ++y) {
+            for (uint32_t i = 0; i < row; ++i) {
+                ASSERT_EQ(static_cast<uint8_t>(b[194 + row * static_cast<uint32_t>(y) + i]),
+                          g.image->rows[y][i - i % 3 + 2 - i % 3])
+                    << "row " << y << " byte " << i;
+            }
+        }
+    }
+}
+
+RASTREX_AT_CPU_LEVELS(TiffWriteAtLevel);
 
 }  // namespace

@@ -1,0 +1,59 @@
+// The cells of a track file and the painting forms of the reader's grid pass. A form paints
+// one piece of a row line into a row still black where the piece lies, and collects the
+// markers among it with TrackMarkerAdd, left to right. The reference form, TrackPaintCells
+// (track.cpp), goes cell by cell through ImagePixelSetRGB; the fast forms (track_paint.cpp,
+// track_paint_ssse3.cpp) give its pixels and markers exactly.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "base/cpu.h"
+#include "image/image.h"
+
+struct TrackRgb {
+    uint8_t red, green, blue;
+};
+
+struct TrackCell {
+    bool paints;
+    TrackRgb rgb;
+};
+
+// The colour each character selects: b, g, r, w and '.', and A ... Z from yellow-green to
+// orange (red 125 + 5k, green 255 - 5k for the k-th letter). Every other character paints
+// nothing; '!' and '*' are markers, and a NUL ends what its line shows.
+constexpr std::array<TrackCell, 256> TrackMakeCells() {
+    std::array<TrackCell, 256> t{};
+    t['b'] = {true, {0, 0, 255}};
+    t['g'] = {true, {0, 255, 0}};
+    t['r'] = {true, {255, 0, 0}};
+    t['w'] = {true, {255, 255, 255}};
+    t['.'] = {true, {80, 80, 80}};
+    for (int k = 0; k < 26; ++k) {
+        t[static_cast<size_t>('A' + k)] = {
+            true, {static_cast<uint8_t>(125 + 5 * k), static_cast<uint8_t>(255 - 5 * k), 0}};
+    }
+    return t;
+}
+inline constexpr std::array<TrackCell, 256> TrackCells = TrackMakeCells();
+
+// Paints text[0 ... count-1] into cells x ... x + count - 1 of row y (count keeps to the
+// image's width); gives the column after them, or the image's width once a NUL ended the line.
+using TrackPaintFn = int32_t (*)(Image* image, const uint8_t* text, int32_t count, int32_t x,
+                                 int32_t y);
+
+// The reference form: cell by cell, as the track file defines its cells.
+int32_t TrackPaintCells(Image* image, const uint8_t* text, int32_t count, int32_t x, int32_t y);
+
+// The form of a processor level: the reference form at the plain level; from SSE2 on, runs of
+// one colour as pattern stores and 16 cells at a time; from SSSE3 on, 16 mixed cells with
+// their colours computed in registers.
+TrackPaintFn TrackPaintFormFor(int16_t level);
+
+#if RASTREX_X86
+// 16 cells text[0 ... 15] of painting or colourless characters (no marker, no NUL) as three
+// 16-byte stores from p on (track_paint_ssse3.cpp).
+void TrackPaintSixteenMixed(uint8_t* p, const uint8_t* text);
+#endif

@@ -1,0 +1,19 @@
+/// @file
+/// Marks the library's interface. The library is compiled with every symbol hidden; the
+/// declarations a public header places between RASTREX_API_BEGIN and RASTREX_API_END are the
+/// ones a shared library exports, and the only ones a program linking it can reach.
+///
+/// This is the one place that says how: GCC and Clang on ELF platforms switch the default
+/// visibility for the region. For Windows the two macros are left empty here; how a DLL
+/// exports the same names (and a program imports them) is for the Windows build to fill in.
+#pragma once
+
+#if defined(_WIN32)
+#define RASTREX_API_BEGIN
+#define RASTREX_API_END
+#else
+/// Opens the region of exported declarations.
+#define RASTREX_API_BEGIN _Pragma("GCC visibility push(default)")
+/// Closes the region RASTREX_API_BEGIN opened.
+#define RASTREX_API_END _Pragma("GCC visibility pop")
+#endif

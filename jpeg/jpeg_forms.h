@@ -1,0 +1,142 @@
+// The forms of the JPEG stages. Each stage has its reference form, which does what the stage
+// is defined to do step by step (jpeg_state.h, jpeg_read.h), and may have fast forms beside it:
+// portable ones in `*_fast.cpp`, processor-specific ones in files named by their level
+// (`*_sse2.cpp`, `*_ssse3.cpp`, `*_avx2.cpp`). Every form gives its reference's results bit for
+// bit. The writer and the reader pick the forms of all their stages once per call, for the
+// processor level (forms.cpp holds the choice); the plain level takes the reference forms.
+#pragma once
+
+#include <cstdint>
+
+#include "base/cpu.h"
+#include "jpeg/jpeg_read.h"
+#include "jpeg/jpeg_state.h"
+
+// The level of the running write or read: CpuLevel(), or CpuPlain while JpegUseSimd is 0.
+int16_t JpegLevel();
+
+// ---- writer ----
+// Level shift, forward DCT and quantisation of the 8 x 8 block at column `left` of rows
+// rows[0 ... 7] into `out`, in natural order: the coefficients of JpegForwardBlock, which
+// leaves them in zigzag order.
+using JpegForwardFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
+                               const JpegQuantDivisors* divisors);
+// The same for the two blocks at columns left and left + 8, into out and outNext.
+using JpegForwardPairFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
+                                   int16_t* outNext, const JpegQuantDivisors* divisors);
+// One MCU whose blocks are in natural order: the bits of JpegEncodeMcu on the same blocks in
+// zigzag order.
+using JpegEncodeMcuFn = void (*)(int16_t (*blocks)[64]);
+using JpegEncodeRowFn = void (*)();
+// The entropy coding of a band of mcuCount MCUs on its own, for the bands form of the writer
+// (write_bands.cpp): natural-order blocks, blocksInMcu per MCU one after the other, their DC
+// coefficients turned into differences in place starting from the predictions lastDc (left at
+// the band's last DC values). The bits go to `out` unstuffed, the first at the top of out[0],
+// and the last byte is filled with zeros; at most JpegBandBytesPerBlock bytes per block. The
+// number of bits, or -1 when a symbol has no code.
+using JpegEncodeBandFn = int64_t (*)(int16_t* blocks, int32_t mcuCount, int16_t* lastDc,
+                                     uint8_t* out);
+// A symbol is a code of at most 16 bits and at most 16 value bits; a block has at most 68 of
+// them (the DC, 63 coefficients, 3 runs of sixteen zeros, the end of block).
+inline constexpr int32_t JpegBandBytesPerBlock = 68 * 4;
+
+struct JpegWriteForms {
+    JpegColorConvertFn rgbToYcc;    // JpegRgbToYcc or a level's form
+    JpegEncodeRowFn encodeMcuRow;   // JpegEncodeMcuRow, or JpegEncodeMcuRowFast with these:
+    JpegForwardFn forward;          //   one block
+    JpegForwardPairFn forwardPair;  //   two neighbouring blocks at once, or null
+    JpegEncodeMcuFn encodeMcu;      //   the entropy coder
+    JpegEncodeBandFn encodeBand;    // the bands form's entropy coder (JpegEncodeBand or a level's)
+};
+extern JpegWriteForms JpegWriterForms;  // the running write's, set by ImageWriteFile_JPG
+JpegWriteForms JpegWriteFormsFor(int16_t level);
+
+// Colour conversion: the rows through a row form, which converts as many whole steps of
+// pixels of a row as it takes and returns how many; the conversion table does the rest.
+struct JpegPixelOrder {
+    int red;  // byte offsets within a pixel
+    int blue;
+};
+using JpegYccRowFn = int32_t (*)(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr,
+                                 int32_t width, JpegPixelOrder order);
+void JpegRgbToYccRows(int16_t firstRow, int16_t rowCount, JpegYccRowFn rowForm);
+int32_t JpegRgbToYccRowSsse3(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
+                             JpegPixelOrder order);
+void JpegRgbToYccSsse3(int16_t firstRow, int16_t rowCount);
+void JpegRgbToYccAvx2(int16_t firstRow, int16_t rowCount);
+
+// The MCU-row encoder of the fast forms, for 1 x 1 sampling (it hands anything else to
+// JpegEncodeMcuRow): two MCUs per transform call where there is a pair form.
+void JpegEncodeMcuRowFast();
+
+// Forward blocks; the quantisers on their own (natural order in and out) for the tests.
+void JpegForwardSse2(uint8_t* const* rows, int32_t left, int16_t* out,
+                     const JpegQuantDivisors* divisors);
+void JpegQuantiseSse2(const int16_t* workspace, int16_t* out, const JpegQuantDivisors* divisors);
+void JpegForwardPairAvx2(uint8_t* const* rows, int32_t left, int16_t* out, int16_t* outNext,
+                         const JpegQuantDivisors* divisors);
+void JpegQuantisePairAvx2(const int16_t* workspace, const int16_t* workspaceNext, int16_t* out,
+                          int16_t* outNext, const JpegQuantDivisors* divisors);
+
+// Entropy coders for natural-order blocks: one body (huff_enc_fast.h) built for SSE2 and for
+// AVX2 with the bit-manipulation instructions.
+void JpegEncodeMcuSse2(int16_t (*blocks)[64]);
+void JpegEncodeMcuAvx2(int16_t (*blocks)[64]);
+// The band coder of the compiler's baseline (huff_enc_band.cpp), and of the AVX2 level.
+int64_t JpegEncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
+int64_t JpegEncodeBandAvx2(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
+// Appends a band's bitCount bits (as a band coder left them) to the running scan: where they
+// come after the bits before them, with a 0x00 stuffed behind every 0xFF byte, through the
+// output buffer (a failed write aborts as for any other coded data).
+void JpegAppendBits(const uint8_t* bits, int64_t bitCount);
+// For each byte of a natural-order bit mask of the 64 coefficients, its bits in zigzag order.
+struct JpegZigzagMasks {
+    uint64_t part[8][256];
+};
+extern const JpegZigzagMasks JpegZigzagMask;
+
+// ---- reader ----
+// Decodes one block: the DC difference added to *lastDc, the coefficients dequantised in
+// natural order.
+using JpegDecodeBlockFn = void (*)(int16_t* block, const JpegComponent& component, int16_t* lastDc);
+// The inverse DCT of `block` (left as it is) clamped to samples at column `left` of rows
+// rows[0 ... 7]: the samples of JpegIdct and JpegClampSample. False, storing nothing, for a
+// block whose values are large enough that 32-bit sums could overflow (only damaged data has
+// them); the caller then takes the reference form.
+using JpegIdctStoreFn = bool (*)(const int16_t* block, uint8_t* const* rows, int32_t left);
+// The same for two blocks: both stored, or false and neither.
+using JpegIdctStorePairFn = bool (*)(const int16_t* a, uint8_t* const* rowsA, int32_t leftA,
+                                     const int16_t* b, uint8_t* const* rowsB, int32_t leftB);
+
+struct JpegReadForms {
+    void (*startScan)();                // JpegHuffStartRead, or with the fast decoder's tables
+    JpegDecodeBlockFn decodeBlock;      // JpegDecodeBlock or JpegDecodeBlockFast
+    JpegIdctStoreFn idctStore;          // null: JpegIdct and the clamp
+    JpegIdctStorePairFn idctStorePair;  // null: the blocks one by one
+    JpegResampleFn upsampleH2V1;        // JpegUpsampleH2V1 or a level's form
+    JpegResampleFn upsampleH2V2;
+    JpegColorConvertFn yccToRgb;  // JpegYccToRgb or a level's form
+};
+extern JpegReadForms JpegReaderForms;  // the running read's, set by JpegHeader
+JpegReadForms JpegReadFormsFor(int16_t level);
+
+// The fast entropy decoder (huff_dec_fast.cpp): the bit buffer in registers for a block, a
+// short code's value bits taken in the same lookup. It makes the reference's decisions in the
+// same order, so it takes the same bits, reads the same bytes and gives the same reports.
+void JpegHuffStartReadFast();
+void JpegDecodeBlockFast(int16_t* block, const JpegComponent& component, int16_t* lastDc);
+
+bool JpegIdctStoreSse2(const int16_t* block, uint8_t* const* rows, int32_t left);
+bool JpegIdctStorePairAvx2(const int16_t* a, uint8_t* const* rowsA, int32_t leftA, const int16_t* b,
+                           uint8_t* const* rowsB, int32_t leftB);
+
+// Upsampling: the first w samples of a row doubled in place, from the right.
+void JpegDoubleRowSse2(uint8_t* row, int32_t w);
+void JpegUpsampleH2V1Sse2(Image* buffer);
+void JpegUpsampleH2V2Sse2(Image* buffer);
+
+// Colour: the rows through a row form (as the writer's), the tables doing the rest.
+using JpegRgbRowFn = int32_t (*)(const uint8_t* ys, const uint8_t* cbs, const uint8_t* crs,
+                                 uint8_t* out, int32_t width);
+void JpegYccToRgbRows(int16_t firstRow, int16_t rowCount, JpegRgbRowFn rowForm);
+void JpegYccToRgbSsse3(int16_t firstRow, int16_t rowCount);

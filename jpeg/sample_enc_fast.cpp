@@ -1,0 +1,39 @@
+// JPEG writer, the fast MCU-row encoder: the blocks of one strip through the level's forward
+// form into its entropy coder, both working in natural order, two neighbouring MCUs per
+// transform call where there is a pair form. The same bits as JpegEncodeMcuRow: the forms give
+// the reference's coefficients, and the coders share the bit buffer between MCUs.
+#include "jpeg/jpeg_forms.h"
+
+void JpegEncodeMcuRowFast() {
+    const JpegStateRecord& s = JpegState;
+    const JpegWriteForms& forms = JpegWriterForms;
+    // With 1 x 1 sampling an MCU is one block of each component; anything else is rare enough
+    // for the reference form (no defaults of the writer give it).
+    if (s.maxHSampling != 1 || s.maxVSampling != 1 || 2 * s.numComponents > JpegMaxBlocksInMcu) {
+        JpegEncodeMcuRow();
+        return;
+    }
+    // The divisions of the quantiser become multiplications, prepared per strip.
+    JpegQuantDivisors divisors[JpegMaxComponents];
+    for (int i = 0; i < s.numComponents; ++i) {
+        JpegQuantDivisorsSet(&divisors[i], JpegQuantSlots[s.components[i].quantTableNo]);
+    }
+    alignas(16) int16_t blocks[JpegMaxBlocksInMcu][64];
+    int16_t(*next)[64] = blocks + s.numComponents;
+    int32_t m = 0;
+    if (forms.forwardPair != nullptr) {
+        for (; m + 1 < s.mcusPerRow; m += 2) {
+            for (int i = 0; i < s.numComponents; ++i) {
+                forms.forwardPair(JpegImages[1 + i]->rows, 8 * m, blocks[i], next[i], &divisors[i]);
+            }
+            forms.encodeMcu(blocks);
+            forms.encodeMcu(next);
+        }
+    }
+    for (; m < s.mcusPerRow; ++m) {
+        for (int i = 0; i < s.numComponents; ++i) {
+            forms.forward(JpegImages[1 + i]->rows, 8 * m, blocks[i], &divisors[i]);
+        }
+        forms.encodeMcu(blocks);
+    }
+}

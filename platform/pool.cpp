@@ -1,0 +1,120 @@
+// The worker pool (pool.h) on the standard library's threads, the same on every system. A job
+// is one record the workers look at when its generation number changes: they take task numbers
+// from one atomic counter until none are left, and the last worker to leave the job wakes the
+// thread that waits for it.
+#include "platform/pool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+class Pool {
+  public:
+    // Runs the job on workers 1 ... helpers; with join, the calling thread takes part as
+    // worker 0 and waits for the end.
+    void Begin(int32_t count, int32_t helpers, SysTaskFn fn, void* context) {
+        Grow(helpers);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            fn_ = fn;
+            context_ = context;
+            count_ = count;
+            helpers_ = helpers;
+            active_ = helpers;
+            next_.store(0, std::memory_order_relaxed);
+            ++generation_;
+        }
+        wake_.notify_all();
+    }
+
+    void Take(int32_t worker) {
+        for (;;) {
+            const int32_t index = next_.fetch_add(1, std::memory_order_relaxed);
+            if (index >= count_) return;
+            fn_(context_, index, worker);
+        }
+    }
+
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return active_ == 0; });
+    }
+
+  private:
+    // Starts threads until there are `helpers` of them.
+    void Grow(int32_t helpers) {
+        while (started_ < helpers) {
+            ++started_;
+            std::thread(&Pool::Work, this, started_).detach();
+        }
+    }
+
+    void Work(int32_t worker) {
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [&] { return generation_ != seen; });
+                seen = generation_;
+                if (worker > helpers_) continue;
+            }
+            Take(worker);
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (--active_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    uint64_t generation_ = 0;  // counts the jobs begun
+    SysTaskFn fn_ = nullptr;
+    void* context_ = nullptr;
+    int32_t count_ = 0;
+    int32_t helpers_ = 0;
+    int32_t active_ = 0;  // workers of the job that have not yet left it
+    std::atomic<int32_t> next_{0};
+    int32_t started_ = 0;
+};
+
+// Made on first use and never destroyed: its threads wait for work until the process ends, and
+// nothing at exit has to stop them.
+Pool& ThePool() {
+    static Pool* pool = new Pool();
+    return *pool;
+}
+
+int32_t Clamp(int32_t threads) {
+    return threads < 1 ? 1 : threads > SysMaxThreads ? SysMaxThreads : threads;
+}
+
+}  // namespace
+
+int32_t SysProcessorsOnline() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int32_t>(n);
+}
+
+void SysTasksRun(int32_t count, int32_t threads, SysTaskFn fn, void* context) {
+    threads = Clamp(threads);
+    if (threads > count) threads = count;
+    if (threads <= 1) {
+        for (int32_t i = 0; i < count; ++i) fn(context, i, 0);
+        return;
+    }
+    Pool& pool = ThePool();
+    pool.Begin(count, threads - 1, fn, context);
+    pool.Take(0);
+    pool.Wait();
+}
+
+void SysTasksStart(int32_t count, int32_t threads, SysTaskFn fn, void* context) {
+    threads = Clamp(threads);
+    if (threads > SysMaxThreads - 1) threads = SysMaxThreads - 1;
+    ThePool().Begin(count, threads, fn, context);
+}
+
+void SysTasksWait() { ThePool().Wait(); }

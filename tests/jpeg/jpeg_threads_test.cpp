@@ -1,0 +1,244 @@
+// The JPEG writer and reader on several threads against one thread, at every processor level
+// this machine has: the same bytes and the same pixels and reports for 1, 2, 3 and all
+// processors, over the fixtures, random pictures of odd sizes, every depth and colour model,
+// and damaged files; the progress hook and the failure paths as with one thread. Small pictures
+// normally keep to one thread, so the tests lower that bound to none.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/ptr.h"
+#include "image/image.h"
+#include "image/reader.h"
+#include "jpeg/jpeg.h"
+#include "jpeg/jpeg_forms.h"
+#include "jpeg/jpeg_read.h"
+#include "platform/pool.h"
+#include "tests/jpeg/jpeg_write_fixtures.h"
+#include "tests/support/levels.h"
+#include "tests/support/support.h"
+
+namespace {
+
+// The thread counts to compare with one thread.
+std::vector<int16_t> ThreadCounts() {
+    std::vector<int16_t> counts = {2, 3};
+    const auto all = static_cast<int16_t>(SysProcessorsOnline());
+    if (all > 3) counts.push_back(all);
+    return counts;
+}
+
+// Empty when the two agree, else where they first differ.
+std::string FirstDifference(const std::string& have, const std::string& want) {
+    const auto at = std::mismatch(have.begin(), have.end(), want.begin(), want.end());
+    if (at.first == have.end() && at.second == want.end()) return "";
+    return "first difference at byte " + std::to_string(at.first - have.begin()) + " of " +
+           std::to_string(want.size()) + " (have " + std::to_string(have.size()) + ")";
+}
+
+// Random pixels of every kind: a picture whose coefficients take long codes and whose coded
+// bytes hold many 0xFF.
+Image* Noise(int16_t width, int16_t height, int16_t bits, uint32_t seed, bool palette) {
+    Image* image = ImageCreatePlus(width, height, bits, nullptr);
+    if (image == nullptr) return nullptr;
+    image->colorModel = bits == 24 ? ImageModelBGR : palette ? ImageModelPalette : ImageModelGrey;
+    std::mt19937 random(seed);
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < image->rowBytes; ++x) {
+            image->rows[y][x] = static_cast<uint8_t>(random());
+        }
+    }
+    if (palette) {
+        image->palette = static_cast<uint8_t*>(PtrAlloc(768));
+        image->paletteCount = 256;
+        for (int32_t i = 0; i < 768; ++i) image->palette[i] = static_cast<uint8_t>(random());
+    }
+    return image;
+}
+
+struct Picture {
+    std::string name;
+    Image* (*make)();
+};
+
+const Picture kPictures[] = {
+    {"natural 4:4:4 RGB", [] { return FixtureNatural(203, 117, ImageModelRGB); }},
+    {"natural BGR, many blocks", [] { return FixtureNatural(701, 203, ImageModelBGR); }},
+    {"track cells", [] { return FixtureTrack(256, 136, 7); }},
+    {"track one-pixel cells", [] { return FixtureTrack(257, 77, 1); }},
+    {"grey", [] { return FixtureGrey(150, 99); }},
+    {"one pixel", [] { return FixtureNatural(1, 1); }},
+    {"one row", [] { return FixtureNatural(3001, 1); }},
+    {"one column of 16384 rows", [] { return FixtureGrey(3, 16384); }},
+    {"noise 24-bit, odd sides", [] { return Noise(333, 97, 24, 1, false); }},
+    {"noise 8-bit grey", [] { return Noise(129, 65, 8, 2, false); }},
+    {"noise 8-bit palette", [] { return Noise(67, 131, 8, 3, true); }},
+    {"noise 4-bit palette", [] { return Noise(45, 37, 4, 4, true); }},
+    {"noise 1-bit", [] { return Noise(99, 41, 1, 5, false); }},
+};
+
+class JpegThreads : public AtCpuLevel {
+  protected:
+    ScopedValue<int32_t> everyPicture_{JpegBandsMinPixels, 0};
+    ScopedValue<int32_t> everyFile_{JpegRowsMinPixels, 0};
+};
+
+// The file's bytes and the rows the progress hook was given.
+struct Written {
+    std::string bytes;
+    std::vector<int32_t> rows;
+};
+
+std::vector<int32_t>* progressRows = nullptr;
+
+int16_t RecordRow(const Image*, uint16_t row, uint16_t) {
+    progressRows->push_back(row);
+    return 0;
+}
+
+Written Write(const Picture& p, int16_t threads, const std::string& path) {
+    ScopedValue<int16_t> count(ImageThreads, threads);
+    Written w;
+    progressRows = &w.rows;
+    ScopedValue<ImageProgressFn> hook(ImageProgressHook, RecordRow);
+    Image* image = p.make();
+    EXPECT_EQ(ImageWriteFile_JPG(image, path.c_str()), 0);
+    ImageFree(&image);
+    progressRows = nullptr;
+    w.bytes = ReadFileBytes(path);
+    return w;
+}
+
+TEST_P(JpegThreads, WriterBytesAreTheOneThreadBytes) {
+    TempDir dir;
+    const std::string path = dir.File("out.jpg");
+    for (const Picture& p : kPictures) {
+        SCOPED_TRACE(p.name);
+        const Written want = Write(p, 1, path);
+        for (int16_t threads : ThreadCounts()) {
+            SCOPED_TRACE(threads);
+            const Written have = Write(p, threads, path);
+            EXPECT_EQ(FirstDifference(have.bytes, want.bytes), "");
+            // Rising rows from the first to the last, which says the write is over.
+            ASSERT_FALSE(have.rows.empty());
+            EXPECT_EQ(have.rows.front(), 0);
+            EXPECT_EQ(have.rows.back(), want.rows.back());
+            EXPECT_TRUE(std::is_sorted(have.rows.begin(), have.rows.end()));
+        }
+    }
+}
+
+// A read's pixels (without row padding), reports and progress rows.
+struct Decoded {
+    std::string pixels, messages;
+    std::vector<int32_t> rows;
+};
+
+Decoded Read(const std::string& path, int16_t threads) {
+    ScopedValue<int16_t> count(ImageThreads, threads);
+    Decoded d;
+    progressRows = &d.rows;
+    ScopedValue<ImageProgressFn> hook(ImageProgressHook, RecordRow);
+    MsgCapture capture;
+    Image* image = JpegHeader(path.c_str());
+    if (image != nullptr) {
+        const auto bytes = static_cast<size_t>(image->width) * image->bitsPerPixel / 8u;
+        for (int y = 0; y < image->height; ++y) {
+            d.pixels.append(reinterpret_cast<const char*>(image->rows[y]), bytes);
+        }
+    }
+    ImageFree(&image);
+    progressRows = nullptr;
+    d.messages = capture.Text();
+    return d;
+}
+
+TEST_P(JpegThreads, ReaderPixelsAndReportsAreTheOneThreadOnes) {
+    TempDir dir;
+    std::vector<std::string> paths;
+    for (const Picture& p : kPictures) {
+        paths.push_back(dir.File("p" + std::to_string(paths.size()) + ".jpg"));
+        const std::string bytes = Write(p, 1, paths.back()).bytes;
+        // Damaged copies: cut in the coded data, and a run of bytes overwritten there.
+        if (bytes.size() < 2000) continue;
+        paths.push_back(dir.File("p" + std::to_string(paths.size()) + "cut.jpg"));
+        WriteFileBytes(paths.back(), bytes.substr(0, bytes.size() * 2 / 3));
+        std::string hit = bytes;
+        std::mt19937 random(static_cast<uint32_t>(paths.size()));
+        for (size_t i = hit.size() / 2; i < hit.size() / 2 + 40; ++i) {
+            hit[i] = static_cast<char>(random());
+        }
+        paths.push_back(dir.File("p" + std::to_string(paths.size()) + "hit.jpg"));
+        WriteFileBytes(paths.back(), hit);
+    }
+    // Files made by another encoder: 4:4:4, 4:2:0, 4:2:2 with restarts, grey.
+    for (const char* peer :
+         {"flat444.jpg", "grey16.jpg", "restart444.jpg", "ycc420.jpg", "ycc422_restart.jpg"}) {
+        paths.push_back(std::string(RASTREX_SOURCE_DIR) + "/tests/data/jpeg/" + peer);
+    }
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        const Decoded want = Read(path, 1);
+        for (int16_t threads : ThreadCounts()) {
+            SCOPED_TRACE(threads);
+            const Decoded have = Read(path, threads);
+            EXPECT_EQ(FirstDifference(have.pixels, want.pixels), "");
+            EXPECT_EQ(have.messages, want.messages);
+            EXPECT_EQ(have.rows, want.rows);
+        }
+    }
+}
+
+RASTREX_AT_CPU_LEVELS(JpegThreads);
+
+// The table slots a write keeps for the run, freed so that blocks can be counted.
+void FreeTableSlots() {
+    JpegFreeHuffTables();
+    for (int16_t*& slot : JpegQuantSlots) PtrFree(&slot);
+}
+
+// A write on several threads that fails for memory or on a full device says so as one thread
+// does and leaves nothing behind.
+TEST(JpegThreadsFailures, MemoryAndWriteErrorsAsWithOneThread) {
+    ScopedValue<int32_t> everyPicture(JpegBandsMinPixels, 0);
+    ScopedValue<int16_t> threads(ImageThreads, 3);
+    ScopedValue<int16_t> language(MsgLanguage, 1);
+    Image* image = FixtureNatural(300, 200);
+    bool succeeded = false;
+    for (int32_t k = 1; k < 200 && !succeeded; ++k) {
+        SCOPED_TRACE(k);
+        FreeTableSlots();
+        TempDir dir;
+        const std::string path = dir.File("out.jpg");
+        const int32_t live = PtrLiveBlocks;
+        MsgCapture capture;
+        PtrFailCountdown = k;
+        const int32_t result = ImageWriteFile_JPG(image, path.c_str());
+        const bool reached = PtrFailCountdown == 0;
+        PtrFailCountdown = 0;
+        FreeTableSlots();
+        EXPECT_EQ(PtrLiveBlocks, live);
+        if (result == 0 && !reached) {
+            EXPECT_EQ(capture.Text(), "");
+            succeeded = true;
+            continue;
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_NE(capture.Text().find("out of memory"), std::string::npos) << capture.Text();
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    EXPECT_TRUE(succeeded);
+    if (std::filesystem::exists("/dev/full")) {
+        MsgCapture capture;
+        EXPECT_EQ(ImageWriteFile_JPG(image, "/dev/full"), -1);
+        EXPECT_EQ(capture.Text(),
+                  "JpegWrite: file=/dev/full Output file write error (No space left on device)\n");
+    }
+    ImageFree(&image);
+}
+
+}  // namespace
