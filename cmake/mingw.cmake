@@ -2,7 +2,7 @@
 # static link so every .exe runs on its own, and Wine as the emulator through which ctest (and
 # anything else that runs a built program) starts it.
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR ${RASTREX_MINGW_TRIPLE})
+string(REGEX REPLACE "-.*" "" CMAKE_SYSTEM_PROCESSOR ${RASTREX_MINGW_TRIPLE})  # x86_64, i686
 set(CMAKE_C_COMPILER ${RASTREX_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${RASTREX_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${RASTREX_MINGW_TRIPLE}-windres)

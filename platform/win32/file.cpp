@@ -7,14 +7,21 @@
 // would carry more, but it is several steps, and where one fails it may leave a file of its
 // own beside the target.) The current folder of each drive is kept where the system looks
 // for it (the "=X:" environment entries), so that changing to a drive comes back to its folder.
+// A failed system call's reason is given as the C runtime's error number (errno), as the
+// runtime's own calls give it, so that the library words every reason the same way. Paths
+// longer than the system's classic limit go to the system in their full "\\?\" form. The stop
+// events of a console (Ctrl+C, Ctrl+Break, closing the window, logging off) remove the file of
+// an unfinished replacing write.
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <random>
@@ -27,7 +34,51 @@ namespace {
 // unit, so this holds any of them with room to spare.
 constexpr int WideSize = 1024;
 
-// A code page 1252 text as UTF-16; empty (and not ok) when it does not fit.
+// The system's reason of the last failed call as the runtime's error number.
+int Win32Errno(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME: return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_PRIVILEGE_NOT_HELD: return EACCES;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_DIRECTORY: return ENOTDIR;
+        case ERROR_NOT_SAME_DEVICE: return EXDEV;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY: return ENOMEM;
+        case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA: return EPIPE;
+        case ERROR_CANT_RESOLVE_FILENAME: return ELOOP;
+        case ERROR_BUSY:
+        case ERROR_DRIVE_LOCKED: return EBUSY;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_INVALID_PARAMETER: return EINVAL;
+        default: return EIO;
+    }
+}
+
+// Sets errno from the system's last error; false, for a failed call's return.
+bool Fail() {
+    errno = Win32Errno(GetLastError());
+    return false;
+}
+
+// A code page 1252 text as UTF-16; empty (and not ok, errno set) when it does not fit. A path
+// near or over the system's classic limit of 260 characters is given in its full form with
+// the "\\?\" prefix, which lifts the limit (a temporary name beside a long target is longer
+// than the target).
 class WidePath {
   public:
     explicit WidePath(const char* path) {
@@ -37,17 +88,44 @@ class WidePath {
             ok_ = true;
             return;
         }
-        if (length >= WideSize) return;
-        const int count = MultiByteToWideChar(1252, 0, path, length, text_, WideSize - 1);
-        if (count <= 0) return;
-        text_[count] = L'\0';
+        if (length >= WideSize) {
+            errno = ENAMETOOLONG;
+            return;
+        }
+        wchar_t plain[WideSize];
+        const int count = MultiByteToWideChar(1252, 0, path, length, plain, WideSize - 1);
+        if (count <= 0) {
+            errno = EINVAL;
+            return;
+        }
+        plain[count] = L'\0';
+        const bool prefixed =
+            std::wcsncmp(plain, L"\\\\", 2) == 0 && (plain[2] == L'?' || plain[2] == L'.');
+        if (count < MAX_PATH - 16 || prefixed) {
+            std::wmemcpy(text_, plain, static_cast<size_t>(count) + 1);
+            ok_ = true;
+            return;
+        }
+        wchar_t full[WideSize];
+        const DWORD n = GetFullPathNameW(plain, WideSize, full, nullptr);
+        if (n == 0 || n >= WideSize - 8) {
+            errno = ENAMETOOLONG;
+            return;
+        }
+        if (std::wcsncmp(full, L"\\\\", 2) == 0) {  // \\server\share\... as \\?\UNC\server\...
+            std::wcscpy(text_, L"\\\\?\\UNC");
+            std::wcscat(text_, full + 1);
+        } else {
+            std::wcscpy(text_, L"\\\\?\\");
+            std::wcscat(text_, full);
+        }
         ok_ = true;
     }
     bool ok() const { return ok_; }
     const wchar_t* get() const { return text_; }
 
   private:
-    wchar_t text_[WideSize];
+    wchar_t text_[WideSize + 8];
     bool ok_ = false;
 };
 
@@ -66,6 +144,12 @@ bool Narrow(const wchar_t* text, char* out, int32_t size) {
     }
     out[count] = '\0';
     return true;
+}
+
+// -1 for a result that does not fit the caller's buffer.
+int32_t TooLong() {
+    errno = ENAMETOOLONG;
+    return -1;
 }
 
 bool CopyText(char* out, int32_t size, const char* text) {
@@ -126,15 +210,27 @@ bool IsDevice(const wchar_t* path) {
     return n > 0 && n < WideSize && std::wcsncmp(full, L"\\\\.\\", 4) == 0;
 }
 
+bool IsFolder(const wchar_t* path) {
+    const DWORD attributes = GetFileAttributesW(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool Missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 }  // namespace
 
 int32_t SysFileOpen(const char* path, int32_t flags, int32_t permission) {
     WidePath wide(path);
-    if (!wide.ok() || wide.get()[0] == L'\0') return -1;
-    // A folder does not open (the runtime refuses it by itself).
-    return _wsopen(wide.get(), OpenFlags(flags), _SH_DENYNO, Permission(permission));
+    if (!wide.ok()) return -1;
+    if (wide.get()[0] == L'\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    // A folder does not open: the runtime refuses it by itself, as access denied, which is
+    // said here as what it is.
+    const int fd = _wsopen(wide.get(), OpenFlags(flags), _SH_DENYNO, Permission(permission));
+    if (fd < 0 && errno == EACCES && IsFolder(wide.get())) errno = EISDIR;
+    return fd;
 }
 
 int32_t SysFileClose(int32_t fd) { return _close(fd) == 0 ? 0 : -1; }
@@ -185,12 +281,13 @@ int32_t SysFileSync(int32_t fd) {
     if (handle == INVALID_HANDLE_VALUE) return -1;
     // Consoles and pipes cannot be synchronised; that is no failure of the data.
     if (GetFileType(handle) != FILE_TYPE_DISK) return 0;
-    return FlushFileBuffers(handle) != 0 ? 0 : -1;
+    return FlushFileBuffers(handle) != 0 || Fail() ? 0 : -1;
 }
 
 int32_t SysFileDelete(const char* path) {
     WidePath wide(path);
-    return wide.ok() && DeleteFileW(wide.get()) != 0 ? 0 : -1;
+    if (!wide.ok()) return -1;
+    return DeleteFileW(wide.get()) != 0 || Fail() ? 0 : -1;
 }
 
 int32_t SysFileRename(const char* oldPath, const char* newPath, int32_t replace) {
@@ -207,7 +304,11 @@ int32_t SysFileRename(const char* oldPath, const char* newPath, int32_t replace)
             SetFileAttributesW(from.get(), kept & carried);
         }
     }
-    return MoveFileExW(from.get(), to.get(), flags) != 0 ? 0 : -1;
+    if (MoveFileExW(from.get(), to.get(), flags) != 0) return 0;
+    Fail();
+    // A folder of the target's name refuses as access denied; it is said as what it is.
+    if (errno == EACCES && IsFolder(to.get())) errno = EISDIR;
+    return -1;
 }
 
 std::FILE* SysFileStream(int32_t fd, const char* mode) { return _fdopen(fd, mode); }
@@ -217,13 +318,22 @@ int32_t SysDirGetCurrent(char* out, int32_t size) {
     out[0] = '\0';
     wchar_t current[WideSize];
     const DWORD n = GetCurrentDirectoryW(WideSize, current);
-    if (n == 0 || n >= WideSize) return -1;
-    return Narrow(current, out, size) ? 0 : -1;
+    if (n == 0) return Fail() ? 0 : -1;
+    if (n >= WideSize || !Narrow(current, out, size)) {
+        errno = ERANGE;
+        return -1;
+    }
+    return 0;
 }
 
 int32_t SysDirSetCurrent(const char* path) {
     WidePath wide(path);
-    if (!wide.ok() || wide.get()[0] == L'\0' || SetCurrentDirectoryW(wide.get()) == 0) return -1;
+    if (!wide.ok()) return -1;
+    if (wide.get()[0] == L'\0') {
+        errno = ENOENT;
+        return -1;
+    }
+    if (SetCurrentDirectoryW(wide.get()) == 0) return Fail() ? 0 : -1;
     RememberDriveFolder();
     return 0;
 }
@@ -247,21 +357,24 @@ int32_t SysDriveSetCurrent(char letter) {
 int32_t SysFileFinalTarget(const char* path, char* out, int32_t size) {
     WidePath wide(path);
     if (!wide.ok()) return -1;
-    if (IsDevice(wide.get())) return CopyText(out, size, path) ? 0 : -1;
+    if (IsDevice(wide.get())) return CopyText(out, size, path) ? 0 : TooLong();
     const DWORD attributes = GetFileAttributesW(wide.get());
     // Only a link (a reparse point) leads elsewhere; every other path is its own target.
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return CopyText(out, size, path) ? 0 : -1;
+        return CopyText(out, size, path) ? 0 : TooLong();
     }
     const HANDLE handle = OpenForAttributes(wide.get());
     if (handle == INVALID_HANDLE_VALUE) {
         // A link whose target does not exist yet: the link's own name is written.
-        return Missing(GetLastError()) && CopyText(out, size, path) ? 0 : -1;
+        if (!Missing(GetLastError())) return Fail() ? 0 : -1;
+        return CopyText(out, size, path) ? 0 : TooLong();
     }
     wchar_t final[WideSize];
     const DWORD n = GetFinalPathNameByHandleW(handle, final, WideSize, FILE_NAME_NORMALIZED);
+    if (n == 0) Fail();
     CloseHandle(handle);
-    if (n == 0 || n >= WideSize) return -1;
+    if (n == 0) return -1;
+    if (n >= WideSize) return TooLong();
     // The system names it "\\?\C:\..." or "\\?\UNC\server\share\...".
     const wchar_t* name = final;
     wchar_t unc[WideSize];
@@ -272,7 +385,7 @@ int32_t SysFileFinalTarget(const char* path, char* out, int32_t size) {
     } else if (std::wcsncmp(name, L"\\\\?\\", 4) == 0) {
         name += 4;
     }
-    return Narrow(name, out, size) ? 0 : -1;
+    return Narrow(name, out, size) ? 0 : TooLong();
 }
 
 int32_t SysFileKind(const char* path, uint32_t* mode) {
@@ -282,7 +395,8 @@ int32_t SysFileKind(const char* path, uint32_t* mode) {
     if (IsDevice(wide.get())) return 2;
     WIN32_FILE_ATTRIBUTE_DATA info{};
     if (GetFileAttributesExW(wide.get(), GetFileExInfoStandard, &info) == 0) {
-        return Missing(GetLastError()) ? 0 : -1;
+        if (Missing(GetLastError())) return 0;
+        return Fail() ? 0 : -1;
     }
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 2;
     *mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
@@ -319,10 +433,10 @@ int32_t SysFileCreateBeside(const char* target, char* temp, int32_t size, uint32
     if (slash == nullptr && target[0] != '\0' && target[1] == ':') slash = target + 1;
     const size_t folder = slash == nullptr ? 0 : static_cast<size_t>(slash - target) + 1;
     const size_t length = folder + sizeof Stem - 1 + 8 + 4;  // stem, 8 letters, ".tmp"
-    if (size <= 0 || length >= static_cast<size_t>(size)) return -1;
+    if (size <= 0 || length >= static_cast<size_t>(size)) return TooLong();
     std::random_device seed;
     std::minstd_rand pick(seed());
-    const int permission = (mode & 0222) != 0 ? _S_IREAD | _S_IWRITE : _S_IREAD;
+    const DWORD attributes = (mode & 0222) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::memcpy(temp, target, folder);
         std::memcpy(temp + folder, Stem, sizeof Stem - 1);
@@ -331,11 +445,145 @@ int32_t SysFileCreateBeside(const char* target, char* temp, int32_t size, uint32
         std::memcpy(letters + 8, ".tmp", 5);
         WidePath wide(temp);
         if (!wide.ok()) break;
-        const int fd = _wsopen(wide.get(), _O_RDWR | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                               _SH_DENYNO, permission);
+        // Shared for deletion too, so that the stop handler, on a thread of its own, can remove
+        // the file while the write still holds it open.
+        const HANDLE handle = CreateFileW(wide.get(), GENERIC_READ | GENERIC_WRITE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, CREATE_NEW, attributes, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            Fail();
+            if (errno == EEXIST) continue;
+            break;
+        }
+        const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_RDWR | _O_BINARY);
         if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
+        const int saved = errno;
+        CloseHandle(handle);
+        DeleteFileW(wide.get());
+        errno = saved;
+        break;
     }
     temp[0] = '\0';
     return -1;
 }
+
+int32_t SysErrorCode() { return errno; }
+
+const char* SysErrorText(int32_t code) { return std::strerror(code); }
+
+int32_t SysFileReadKind(const char* path) {
+    WidePath wide(path);
+    if (!wide.ok()) return -1;
+    if (wide.get()[0] == L'\0') return 0;
+    // A device or a pipe is told by its name alone: opening a pipe would take it from its writer.
+    if (IsDevice(wide.get())) return 3;
+    const DWORD attributes = GetFileAttributesW(wide.get());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        if (Missing(GetLastError())) return 0;
+        return Fail() ? 0 : -1;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 2;
+    const HANDLE handle = CreateFileW(wide.get(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        if (Missing(GetLastError())) return 0;  // a link to nothing
+        return Fail() ? 0 : -1;
+    }
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_DISK ? 1 : 3;
+}
+
+namespace {
+
+// The volume's serial number and the file's index on it, which name one file however many
+// paths and links lead to it; false for a device or a file that does not open.
+bool FileIdentity(const char* path, BY_HANDLE_FILE_INFORMATION* info) {
+    WidePath wide(path);
+    if (!wide.ok() || wide.get()[0] == L'\0' || IsDevice(wide.get())) return false;
+    const HANDLE handle = OpenForAttributes(wide.get());
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool got = GetFileInformationByHandle(handle, info) != 0;
+    CloseHandle(handle);
+    return got;
+}
+
+}  // namespace
+
+int32_t SysFileSame(const char* path1, const char* path2) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    if (!FileIdentity(path1, &a) || !FileIdentity(path2, &b)) return 0;
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+                   a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow
+               ? 1
+               : 0;
+}
+
+// ---- the stop events ----
+// A console program is stopped by the console's events (Ctrl+C, Ctrl+Break, the window closed,
+// logging off, shutting down), which the system hands to a handler on a thread of its own; the
+// handler removes the file being written and lets the system's default end the process (exit
+// code STATUS_CONTROL_C_EXIT). Holding the events is a lock the handler waits for, so that it
+// never sees half a name and one that comes meanwhile is handled at the release. Windows has
+// no broken-pipe or file-size signals: such a write simply fails.
+namespace {
+
+CRITICAL_SECTION stopLock;
+INIT_ONCE stopLockOnce = INIT_ONCE_STATIC_INIT;
+wchar_t removeOnStop[WideSize + 8];
+volatile LONG removing = 0;
+
+BOOL CALLBACK InitStopLock(PINIT_ONCE, PVOID, PVOID*) {
+    InitializeCriticalSection(&stopLock);
+    return TRUE;
+}
+
+CRITICAL_SECTION* StopLock() {
+    InitOnceExecuteOnce(&stopLockOnce, InitStopLock, nullptr, nullptr);
+    return &stopLock;
+}
+
+BOOL WINAPI OnStopEvent(DWORD event) {
+    (void)event;
+    EnterCriticalSection(StopLock());
+    if (removing != 0) DeleteFileW(removeOnStop);
+    removing = 0;
+    LeaveCriticalSection(StopLock());
+    return FALSE;  // the next handler, at last the system's, ends the process
+}
+
+// An exit in the middle of a write (an abort message) removes the file as well.
+extern "C" void RemoveAtExit() {
+    if (removing != 0) DeleteFileW(removeOnStop);
+    removing = 0;
+}
+
+}  // namespace
+
+void SysStopSignalsCatch() {
+    static const bool atExit = std::atexit(RemoveAtExit) == 0;
+    (void)atExit;
+    static const bool handler = SetConsoleCtrlHandler(OnStopEvent, TRUE) != 0;
+    (void)handler;
+}
+
+void SysStopSignalsHold(int32_t hold) {
+    if (hold != 0) {
+        EnterCriticalSection(StopLock());
+    } else {
+        LeaveCriticalSection(StopLock());
+    }
+}
+
+void SysStopRemoves(const char* path) {
+    removing = 0;
+    if (path == nullptr || path[0] == '\0') return;
+    WidePath wide(path);
+    if (!wide.ok()) return;
+    std::wcscpy(removeOnStop, wide.get());
+    removing = 1;
+}
+
+void SysWriteSignalsIgnore() {}

@@ -209,8 +209,10 @@ TEST(FileReadKind, TellsWhatAPathNamesWithoutWaiting) {
     WriteFileBytes(dir.File("plain"), "x");
     WriteFileBytes(dir.File("empty"), "");
     fs::create_directory(dir.path() / "folder");
+#if !defined(_WIN32)
     // A pipe without a writer: an open for reading that waited would never come back.
     ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+#endif
     int32_t before = NextHandle(dir);
     struct Case {
         std::string path;
@@ -225,8 +227,12 @@ TEST(FileReadKind, TellsWhatAPathNamesWithoutWaiting) {
         {dir.File("plain/below"), FileKindMissing, 0},
         {"", FileKindMissing, 0},
         {dir.File("folder"), FileKindFolder, 0},
+#if defined(_WIN32)
+        {"NUL", FileKindOther, 0},  // devices are told by their names, never opened
+#else
         {dir.File("pipe"), FileKindOther, 0},
         {"/dev/zero", FileKindOther, 0},
+#endif
         {std::string(260, 'a'), FileKindUnreadable, ENAMETOOLONG},
     };
     for (const Case& c : cases) {
@@ -238,14 +244,29 @@ TEST(FileReadKind, TellsWhatAPathNamesWithoutWaiting) {
         }
     }
     EXPECT_EQ(NextHandle(dir), before);
+#if !defined(_WIN32)
     // And a reader's open of the pipe does not wait either: it finds the pipe empty.
     int32_t handle = FileOpenRead(dir.File("pipe").c_str());
     ASSERT_GE(handle, 0);
     char byte = 0;
     EXPECT_EQ(FileReadBytes(handle, &byte, 1), 0);
     FileClose(&handle);
+#endif
 }
 
+#if defined(_WIN32)
+// Windows: a file another process holds without sharing does not open for reading.
+TEST(FileReadKind, UnreadableFileGivesTheReason) {
+    TempDir dir;
+    WriteFileBytes(dir.File("locked"), "x");
+    const HANDLE held = CreateFileA(dir.File("locked").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileReadKind(dir.File("locked").c_str()), FileKindUnreadable);
+    EXPECT_EQ(FileErrorCode, EACCES);
+    CloseHandle(held);
+}
+#else
 TEST(FileReadKind, UnreadableFileGivesTheReason) {
     if (geteuid() == 0) GTEST_SKIP() << "every file is readable for the superuser";
     TempDir dir;
@@ -254,22 +275,38 @@ TEST(FileReadKind, UnreadableFileGivesTheReason) {
     EXPECT_EQ(FileReadKind(dir.File("locked").c_str()), FileKindUnreadable);
     EXPECT_EQ(FileErrorCode, EACCES);
 }
+#endif
 
+// Linux: device and inode; Windows: the volume's serial number and the file index (symbolic
+// links there need a privilege, so only hard links and other spellings of the path are tried).
 TEST(FileSameFile, DeviceAndInodeWithLinksOfEitherKind) {
     TempDir dir;
     WriteFileBytes(dir.File("a"), "x");
     WriteFileBytes(dir.File("other"), "x");
     fs::create_hard_link(dir.path() / "a", dir.path() / "hard");
+#if !defined(_WIN32)
     fs::create_symlink("a", dir.path() / "soft");
     fs::create_symlink("soft", dir.path() / "softer");
     fs::create_symlink("gone", dir.path() / "dangling");
+#endif
     struct Case {
         const char* second;
         int16_t same;
     };
     const Case cases[] = {
-        {"a", 1},      {"./a", 1},   {"hard", 1},    {"soft", 1},
-        {"softer", 1}, {"other", 0}, {"missing", 0}, {"dangling", 0},
+        {"a", 1},
+        {"./a", 1},
+        {"hard", 1},
+        {"other", 0},
+        {"missing", 0},
+#if defined(_WIN32)
+        {".\\a", 1},
+        {"A", 1},  // names are compared without case
+#else
+        {"soft", 1},
+        {"softer", 1},
+        {"dangling", 0},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second);
@@ -290,7 +327,11 @@ TEST(FileErrorText, GermanForCommonFailuresTheSystemsWordsOtherwise) {
         {1, EACCES, "Permission denied"},
         {0, EFBIG, "Datei zu gro\xDF"},
         {0, EPIPE, "Leser der Pipe beendet"},
+#if defined(_WIN32)
+        {0, EDOM, "Domain error"},  // rare: the system's words
+#else
         {0, EDOM, "Numerical argument out of domain"},  // rare: the system's words
+#endif
         {1, FileErrorForeignLink,
          "symbolic link of another user in a sticky world-writable folder"},
         {0, FileErrorForeignLink,
@@ -710,6 +751,8 @@ TEST(FileReplace, FailedFinalRenameIsToldApart) {
 // The kernel follows a symbolic link in a sticky world-writable folder only when the follower
 // or the folder's owner owns it; the replacing write, which reads links itself, keeps the same
 // rule, so that a link planted in /tmp cannot send root's output anywhere on the system.
+// Linux only: Windows folders have no sticky bit and their links no such rule.
+#if !defined(_WIN32)
 TEST(FileReplace, LinksInStickyWorldWritableFoldersFollowTheKernelsRule) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the superuser";
     constexpr uid_t Other = 65534;  // nobody
@@ -749,6 +792,7 @@ TEST(FileReplace, LinksInStickyWorldWritableFoldersFollowTheKernelsRule) {
         EXPECT_EQ(Listing(shared), "out.jpg\n");
     }
 }
+#endif
 
 TEST(FileReplace, DeviceIsWrittenInPlace) {
     FileReplace r;

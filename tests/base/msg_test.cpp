@@ -1,7 +1,12 @@
 #include "base/msg.h"
 
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -155,12 +160,21 @@ TEST(MsgPrintConsole, OemConsoleGetsCodePage437) {
 TEST(MsgPrintConsole, RefusedStandardOutputIsNotedAndSaidOnce) {
     std::fflush(stdout);
     int ends[2];
+#if defined(_WIN32)
+    // Windows has no broken-pipe signal: the write simply fails.
+    ASSERT_EQ(_pipe(ends, 4096, _O_BINARY), 0);
+    _close(ends[0]);
+    const int saved = _dup(1);
+    _dup2(ends[1], 1);
+    _close(ends[1]);
+#else
     ASSERT_EQ(pipe(ends), 0);
     close(ends[0]);
     const int saved = dup(1);
     dup2(ends[1], 1);
     close(ends[1]);
     auto* previous = signal(SIGPIPE, SIG_IGN);
+#endif
     int16_t noted = 0;
     std::string said;
     {
@@ -173,9 +187,14 @@ TEST(MsgPrintConsole, RefusedStandardOutputIsNotedAndSaidOnce) {
         said = testing::internal::GetCapturedStderr();
         noted = MsgConsoleFailed;
     }
+#if defined(_WIN32)
+    _dup2(saved, 1);
+    _close(saved);
+#else
     dup2(saved, 1);
     close(saved);
     signal(SIGPIPE, previous);
+#endif
     EXPECT_EQ(noted, 1);
     EXPECT_EQ(said,
               "Fehler in MsgPrintConsole: file=stdout beim Schreiben (Leser der Pipe beendet)\n");
