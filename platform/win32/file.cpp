@@ -263,6 +263,13 @@ int32_t SysFileWrite(int32_t fd, const void* data, int32_t count) {
 
 int32_t SysFileSeek(int32_t fd, int32_t pos) {
     if (pos < 0) return -1;
+    // A pipe or a console has no position: said as such, as on Linux (the runtime would call
+    // it an invalid argument).
+    const HANDLE handle = OsHandle(fd);
+    if (handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_DISK) {
+        errno = ESPIPE;
+        return -1;
+    }
     const long long at = _lseeki64(fd, pos, SEEK_SET);
     if (at < 0 || at > INT32_MAX) return -1;
     return static_cast<int32_t>(at);

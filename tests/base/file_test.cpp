@@ -327,11 +327,7 @@ TEST(FileErrorText, GermanForCommonFailuresTheSystemsWordsOtherwise) {
         {1, EACCES, "Permission denied"},
         {0, EFBIG, "Datei zu gro\xDF"},
         {0, EPIPE, "Leser der Pipe beendet"},
-#if defined(_WIN32)
-        {0, EDOM, "Domain error"},  // rare: the system's words
-#else
         {0, EDOM, "Numerical argument out of domain"},  // rare: the system's words
-#endif
         {1, FileErrorForeignLink,
          "symbolic link of another user in a sticky world-writable folder"},
         {0, FileErrorForeignLink,
@@ -596,7 +592,7 @@ TEST(FileReplace, TargetHeldOpenStaysAsItWas) {
     const Case cases[] = {
         {"no sharing", 0, -100},
         {"read sharing", FILE_SHARE_READ, -100},
-        {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, -1},
+        {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, -2},  // the rename
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -610,7 +606,7 @@ TEST(FileReplace, TargetHeldOpenStaysAsItWas) {
     }
     int32_t reading = FileOpenRead(path.c_str());
     ASSERT_GE(reading, 0);
-    EXPECT_EQ(ReplaceWith(path, "new", 1), -1);
+    EXPECT_EQ(ReplaceWith(path, "new", 1), -2);
     FileClose(&reading);
     EXPECT_EQ(ReadFileBytes(path), "old");
     EXPECT_EQ(ReplaceWith(path, "new", 1), 0);

@@ -137,7 +137,7 @@ TEST_F(Convert, InputsWithoutAPictureWriteNothing) {
         SCOPED_TRACE(c.in);
         ProcessResult result = Run({c.in, c.out});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(result.out, ConsoleBytes(c.message));
         EXPECT_EQ(Listing(), before);
     }
     // An output that exists stays as it was.
@@ -162,9 +162,8 @@ TEST_F(Convert, APartialJpegIsStillWritten) {
     WriteFileBytes(dir_.File("cut.jpg"), jpeg.substr(0, scan + (jpeg.size() - scan) / 2));
     ProcessResult result = Run({"cut.jpg", "cut.tif"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "Fehler in JpegRetChr: unexpected EOF\n"
-              "Fehler in JPEG: premature end of data segment\n");
+    EXPECT_EQ(result.out, ConsoleBytes("Fehler in JpegRetChr: unexpected EOF\n"
+                                       "Fehler in JPEG: premature end of data segment\n"));
     EXPECT_EQ(ReadFileBytes(dir_.File("cut.tif")).size(), 216u + 3 * 16 * 40);
 }
 
@@ -216,7 +215,7 @@ TEST_F(Convert, DamagedTiffFilesAreReported) {
         WriteFileBytes(dir_.File("damaged.tif"), c.bytes);
         ProcessResult result = Run({"damaged.tif", "out.tif"});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "Fehler in " + c.message + "\n");
+        EXPECT_EQ(result.out, ConsoleBytes("Fehler in " + c.message + "\n"));
         EXPECT_EQ(Exists("out.tif"), c.written);
         std::filesystem::remove(dir_.path() / "out.tif");
     }

@@ -71,8 +71,13 @@ TEST(Options, HelpVersionAndEverythingElseAsBefore) {
         ProcessResult result = RunProcess(dir.path().string(), args);
         EXPECT_EQ(result.exitCode, c.exitCode);
         std::string out = result.out;
-        if (c.firstLineOnly) out = out.substr(0, out.find('\n'));
-        EXPECT_EQ(out, c.out);
+        if (c.firstLineOnly) {
+            out = out.substr(0, out.find('\n'));
+            if (!out.empty() && out.back() == '\r') out.pop_back();  // Windows: CR LF
+            EXPECT_EQ(out, c.out);
+        } else {
+            EXPECT_EQ(out, ConsoleBytes(c.out));
+        }
         // Nothing was converted.
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "maze.jpg"));
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "maze.tif"));

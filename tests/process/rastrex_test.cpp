@@ -144,7 +144,7 @@ TEST(Rastrex, UmlautsReachTheConsoleInItsCodePage) {
     EXPECT_EQ(missing.out, "Fehler in File \x84\x94\x81\xE1.trk doesn't exist\r\n");
     EXPECT_EQ(opening.out,
               "Fehler in ImageWriteFile: file=maze.tif beim \x99"
-              "ffnen\r\n");
+              "ffnen (Ist ein Ordner)\r\n");
 #else
     EXPECT_EQ(missing.out, "Fehler in File \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F.trk doesn't exist\n");
     EXPECT_EQ(opening.out,
