@@ -85,8 +85,8 @@ int32_t SysDriveSetCurrent(char letter);
 // that opens for reading, 2 a folder, 3 something else (a device, a pipe, a socket), -1 it
 // cannot be opened (the reason in SysErrorCode()).
 int32_t SysFileReadKind(const char* path);
-// 1 when both paths name the same file (device and inode, links followed), 0 when not or
-// when either is missing.
+// 1 when both paths name the same file (device and inode on Linux, the volume's serial number
+// and the file index on Windows; links followed), 0 when not or when either is missing.
 int32_t SysFileSame(const char* path1, const char* path2);
 
 // For the replacing write. The path a chain of symbolic links ends at (path itself when it is
