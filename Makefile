@@ -8,7 +8,7 @@ PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
 
-.PHONY: all release install run test deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz format bench fuzz clean
+.PHONY: all release install run test deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz format bench fuzz clean windows test-windows
 
 all: release
 
@@ -55,10 +55,18 @@ check-format:
 check-layout:
 	@bash cmake/check-layout.sh
 
+# The debug build also builds the comparison with the Windows builds (label "windows"), which
+# test-windows runs once those are built.
+empty :=
+space := $(empty) $(empty)
+WINDOWS_BUILDS = $(foreach arch,$(WINDOWS_ARCHS),$(abspath $(BUILD))/windows-$(arch))
+TEST_DEBUG_FLAGS = -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON \
+  "-DRASTREX_WINDOWS_BUILDS=$(subst $(space),;,$(WINDOWS_BUILDS))"
+
 test-debug:
-	cmake -S . -B $(BUILD)/test -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(BUILD)/test $(TEST_DEBUG_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD)/test -j $(JOBS)
-	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) -LE windows
 
 test-asan:
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
@@ -74,7 +82,29 @@ test-tsan:
 	  TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/test_$$t --gtest_filter='*Threads*' || exit 1; \
 	done
 
-test: deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz
+
+# Windows: 64-bit and 32-bit cross builds with MinGW-w64, every test program run under Wine
+# (each build folder has its own Wine prefix).
+WINDOWS_ARCHS := x64 x86
+
+windows:
+	@for arch in $(WINDOWS_ARCHS); do \
+	  cmake -S . -B $(BUILD)/windows-$$arch -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-$$arch.cmake \
+	    -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_ORACLE=OFF $(CMAKE_FLAGS) >/dev/null && \
+	  cmake --build $(BUILD)/windows-$$arch -j $(JOBS) || exit 1; \
+	done
+
+test-windows: windows
+	@for arch in $(WINDOWS_ARCHS); do \
+	  echo "== Windows $$arch under Wine"; \
+	  bash cmake/wine-tests.sh $(BUILD)/windows-$$arch $(JOBS) || exit 1; \
+	done
+	@echo "== Windows builds against the Linux build"
+	cmake -S . -B $(BUILD)/test $(TEST_DEBUG_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)/test -j $(JOBS)
+	cd $(BUILD)/test && ctest --output-on-failure -j $(JOBS) -L windows
+
+test: deps check-format check-layout docs test-debug test-asan test-tsan test-fuzz test-windows
 	@echo "make test: all test builds passed"
 
 format:

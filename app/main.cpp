@@ -10,6 +10,7 @@
 #include "base/msg.h"
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
+#include "platform/sys.h"
 #include "tiff/tiff.h"
 
 namespace {
@@ -34,11 +35,12 @@ struct ProgramInfoRecord {
     std::exit(1);
 }
 
-// "-X" is an option; so is "/X", but on this platform a longer argument that begins with '/'
-// is an absolute path, never an option.
+// "-X" and "/X" are options. Where '/' begins an absolute path (Linux), a longer argument that
+// begins with it is a file name, never an option; on Windows every such argument is an option.
 bool IsOption(const char* arg) {
     if (arg[0] == '-') return true;
-    return arg[0] == '/' && (arg[1] == '\0' || arg[2] == '\0');
+    if (arg[0] != '/') return false;
+    return SysPathSeparator != '/' || arg[1] == '\0' || arg[2] == '\0';
 }
 
 // The program's identification texts; nothing reads them, they travel in the binary.

@@ -4,8 +4,9 @@
 /// ones a shared library exports, and the only ones a program linking it can reach.
 ///
 /// This is the one place that says how: GCC and Clang on ELF platforms switch the default
-/// visibility for the region. For Windows the two macros are left empty here; how a DLL
-/// exports the same names (and a program imports them) is for the Windows build to fill in.
+/// visibility for the region. On Windows the two macros stay empty: rastrex.dll exports the
+/// same names through a module-definition file the build makes from the library's objects and
+/// the public headers' names, and a program reaches them through the import library.
 #pragma once
 
 #if defined(_WIN32)

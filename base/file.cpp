@@ -15,7 +15,8 @@
 static_assert(FileAccessRead == SysOpenRead && FileAccessWrite == SysOpenWrite &&
               FileAccessReadWrite == SysOpenReadWrite && FileModeAppend == SysOpenAppend &&
               FileModeCreate == SysOpenCreate && FileModeTruncate == SysOpenTruncate &&
-              FileModeNoInherit == SysOpenNoInherit);
+              FileModeNoInherit == SysOpenNoInherit && FileModeText == SysOpenText &&
+              FileModeBinary == SysOpenBinary);
 static_assert(FilePermRead == SysPermRead && FilePermWrite == SysPermWrite);
 
 constinit FilePathFn FilePathHook = nullptr;
@@ -100,9 +101,9 @@ const char* FileErrorSuffix(int32_t code) {
 
 namespace {
 
-// The platform knows nothing of text or binary mode: no translation happens on this system.
 constexpr int32_t PlatformModeMask = FileAccessWrite | FileAccessReadWrite | FileModeAppend |
-                                     FileModeCreate | FileModeTruncate | FileModeNoInherit;
+                                     FileModeCreate | FileModeTruncate | FileModeNoInherit |
+                                     FileModeText | FileModeBinary;
 
 // Copies path into the work buffer and lets FilePathHook rewrite it; false when it is too long.
 bool WorkPath(const char* path, char (&work)[FilePathSize]) {
@@ -471,7 +472,8 @@ int16_t DriveSetByLetter(const char* path) {
     char letter = path[0];
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     char current = CurrentDriveLetter();
-    return current != 0 && letter == current ? 0 : -1;
+    if (current != 0 && letter == current) return 0;
+    return SysDriveSetCurrent(letter) == 0 ? 0 : -1;
 }
 
 int16_t DirSetCurrent(const char* path) {

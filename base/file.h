@@ -45,7 +45,7 @@ inline constexpr int32_t FileAccessReadWrite = 0x0002;  ///< read and write
 inline constexpr int32_t FileModeAppend = 0x0008;       ///< every write at the end
 inline constexpr int32_t FileModeCreate = 0x0100;       ///< create when missing
 inline constexpr int32_t FileModeTruncate = 0x0200;     ///< length 0 when present
-inline constexpr int32_t FileModeText = 0x4000;         ///< no translation on this platform
+inline constexpr int32_t FileModeText = 0x4000;         ///< CR LF on Windows, as is on Linux
 inline constexpr int32_t FileModeBinary = 0x8000;       ///< no translation
 inline constexpr int32_t FileModeNoInherit = 0x0080;    ///< not inherited by child processes
 /// @}

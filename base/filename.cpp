@@ -12,6 +12,7 @@
 
 #include "base/chartab.h"
 #include "base/file.h"
+#include "platform/sys.h"
 
 constinit FileNamePartsRecord FileNameParts = {};
 
@@ -93,12 +94,12 @@ bool Give(char* out, const char* text) {
 
 int16_t Result(bool ok) { return ok ? 0 : -1; }
 
-// The separator of the current directory; '/' when it shows none.
+// The separator of the current directory; the platform's own when it shows none.
 char CurrentSep() {
     char current[FilePathSize];
-    if (DirGetCurrent(current) == nullptr) return '/';
+    if (DirGetCurrent(current) == nullptr) return SysPathSeparator;
     const char* sep = FirstSep(current);
-    return sep != nullptr ? *sep : '/';
+    return sep != nullptr ? *sep : SysPathSeparator;
 }
 
 // The separator compose puts behind the directory: the one the split found there while the

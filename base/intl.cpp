@@ -49,13 +49,6 @@ int16_t LanguageOf(int16_t country) {
     }
 }
 
-// Paths with a drive letter name no folder on this platform; they, like an empty path, mean
-// the file system of the current folder.
-const char* DiskPath(const char* path) {
-    if (path == nullptr || path[0] == 0 || path[1] == ':') return ".";
-    return path;
-}
-
 }  // namespace
 
 void IntlRead(IntlSettings* settings) {
@@ -85,7 +78,7 @@ int16_t IntlLanguage(int16_t* language) {
 double DiskFree(const char* path, int32_t* clusterBytes) {
     double freeBytes = 0;
     uint32_t blockBytes = 0;
-    SysDiskSpace(DiskPath(path), &freeBytes, &blockBytes);
+    SysDiskSpace(path != nullptr ? path : "", &freeBytes, &blockBytes);
     *clusterBytes = blockBytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(blockBytes);
     return freeBytes;
 }

@@ -56,7 +56,8 @@ MsgOutputFn MsgOutputHook = MsgPrintConsole;
 MsgAbortFn MsgAbortHook = nullptr;
 int16_t MsgInfoOff = 0;
 int16_t MsgTextCharSet = MsgCharSetWindows;
-int16_t MsgConsoleCharSet = MsgCharSetUtf8;
+int16_t MsgConsoleCharSet = SysConsoleCharSet;
+static_assert(SysConsoleCharSet == MsgCharSetOem || SysConsoleCharSet == MsgCharSetUtf8);
 int16_t MsgExitCode = 1;
 int16_t MsgConsoleFailed = 0;
 
@@ -297,7 +298,7 @@ int16_t MsgLangFile(char* path, int16_t language) {
         size_t at = static_cast<size_t>(last - path);
         std::snprintf(work, sizeof work, "%.*s%cENG%s", static_cast<int>(at), path, *last, last);
     } else {
-        std::snprintf(work, sizeof work, "ENG/%s", path);
+        std::snprintf(work, sizeof work, "ENG%c%s", SysPathSeparator, path);
     }
     if (FileExists(work) == 0) return -1;
     std::memcpy(path, work, std::strlen(work) + 1);

@@ -25,7 +25,7 @@ inline constexpr int16_t MsgKindInfo = 3;     ///< MsgInfo: printed as it is
 /// @{
 inline constexpr int16_t MsgCharSetWindows = 0;  ///< code page 1252, the library's own texts
 inline constexpr int16_t MsgCharSetOem = 1;      ///< code page 437
-inline constexpr int16_t MsgCharSetUtf8 = 2;     ///< UTF-8, the console of this platform
+inline constexpr int16_t MsgCharSetUtf8 = 2;     ///< UTF-8, the console on Linux
 /// @}
 
 inline constexpr int MsgPhraseCount = 34;   ///< pairs in MsgPhrases
@@ -72,8 +72,9 @@ extern MsgOutputFn MsgOutputHook;  ///< receives every report; MsgPrintConsole a
 extern MsgAbortFn MsgAbortHook;    ///< none at start
 extern int16_t MsgInfoOff;         ///< nonzero: MsgInfo reports nothing
 extern int16_t MsgTextCharSet;     ///< the library's texts: MsgCharSetWindows
-extern int16_t MsgConsoleCharSet;  ///< what MsgPrintConsole prints: MsgCharSetUtf8 here
-extern int16_t MsgExitCode;        ///< exit code of MsgExit: 1
+/// What MsgPrintConsole prints: MsgCharSetOem on Windows, MsgCharSetUtf8 on Linux.
+extern int16_t MsgConsoleCharSet;
+extern int16_t MsgExitCode;  ///< exit code of MsgExit: 1
 /// 1 once standard output refused a line of MsgPrintConsole (said once on the error stream);
 /// a program makes its exit code tell. 0 at start.
 extern int16_t MsgConsoleFailed;

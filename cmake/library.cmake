@@ -52,6 +52,11 @@ function(rastrex_library_interface target)
     $<BUILD_INTERFACE:${PROJECT_BINARY_DIR}/include>
     $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_compile_features(${target} PUBLIC cxx_std_20)
+  # The system libraries the platform layer calls (cmake/platform.cmake).
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "OBJECT_LIBRARY")
+    target_link_libraries(${target} PUBLIC ${RASTREX_PLATFORM_LIBS})
+  endif()
 endfunction()
 rastrex_library_interface(rastrex_objects)
 
@@ -65,8 +70,8 @@ set_target_properties(rastrex_shared PROPERTIES
   OUTPUT_NAME rastrex EXPORT_NAME rastrex_shared
   VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 rastrex_library_interface(rastrex_shared)
-# Its symbol table on ELF platforms: the public headers' names only (cmake/symbols.cmake). A
-# Windows DLL's exports are the Windows build's business (base/api.h).
+# Its symbol table: the public headers' names only (cmake/symbols.cmake), through a version
+# script on ELF platforms and a module-definition file for a Windows DLL.
 set(headers)
 foreach(header ${RASTREX_PUBLIC_HEADERS})
   list(APPEND headers ${PROJECT_SOURCE_DIR}/${header})
@@ -79,7 +84,23 @@ add_custom_command(OUTPUT ${RASTREX_SYMBOL_MAP}
           -P ${PROJECT_SOURCE_DIR}/cmake/symbols.cmake
   DEPENDS ${headers} ${PROJECT_SOURCE_DIR}/cmake/symbols.cmake VERBATIM)
 add_custom_target(rastrex_symbol_map DEPENDS ${RASTREX_SYMBOL_MAP})
-if(NOT WIN32)
+if(WIN32)
+  # rastrex.dll (with its import library librastrex.dll.a) exports the same names through a
+  # module-definition file made from the objects just before the link, so that no declaration
+  # needs a mark of its own; the C++ and thread runtimes are linked in, as into the programs.
+  set(RASTREX_DEF_FILE ${PROJECT_BINARY_DIR}/rastrex.def)
+  set(underscore 0)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(underscore 1)
+  endif()
+  add_custom_command(TARGET rastrex_shared PRE_LINK
+    COMMAND ${CMAKE_COMMAND} "-DHEADERS=${header_list}" -DNM=${CMAKE_NM}
+            "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:rastrex_objects>,|>" -DUNDERSCORE=${underscore}
+            -DOUT=${RASTREX_DEF_FILE} -P ${PROJECT_SOURCE_DIR}/cmake/symbols.cmake
+    VERBATIM)
+  set_target_properties(rastrex_shared PROPERTIES PREFIX "" RUNTIME_OUTPUT_NAME rastrex)
+  target_link_options(rastrex_shared PRIVATE ${RASTREX_DEF_FILE} -static)
+else()
   add_dependencies(rastrex_shared rastrex_symbol_map)
   set_target_properties(rastrex_shared PROPERTIES LINK_DEPENDS ${RASTREX_SYMBOL_MAP})
   target_link_options(rastrex_shared PRIVATE -Wl,--version-script=${RASTREX_SYMBOL_MAP})

@@ -1,9 +1,11 @@
 /// @file
-/// The display services the library draws with: device contexts over in-memory bitmaps of
-/// 32-bit colours, pens and brushes, a built-in bitmap font, logical palettes, output of
-/// device-independent bitmaps, popup menus, cursors, top-level windows with message queues.
-/// This platform has no graphics system of its own; platform/soft/ keeps all of it in memory,
-/// so a host or a test can look at every pixel, answer every menu and set every metric.
+/// The display services the library draws with: device contexts over bitmaps of 32-bit
+/// colours, pens and brushes, text, logical palettes, output of device-independent bitmaps,
+/// popup menus, cursors, top-level windows with message queues. Two backends: on Windows
+/// platform/win32/ hands every call to the system's GDI and USER (a context is an HDC, an
+/// object an HGDIOBJ); Linux has no such system, and platform/soft/ keeps all of it in memory
+/// (the software context), with the same rules where Windows defines the pixels. On both a host
+/// or a test can look at every pixel, answer every menu and stand in for the screen's metrics.
 #pragma once
 
 #include <cstdint>
@@ -72,7 +74,8 @@ struct GdiMetrics {
     int32_t bitsPerPixel;
     int32_t planes;  ///< colour planes
 };
-/// The screen; tests may change it. Screen contexts taken afterwards follow it.
+/// The screen; tests may change it. Screen contexts taken afterwards follow it. On Windows a
+/// field left 0 (as all are at start) is the device's own figure.
 extern GdiMetrics GdiScreenMetrics;
 
 /// The metrics GdiDeviceMetric tells, one per field of GdiMetrics.
@@ -101,6 +104,14 @@ GdiDc* GdiMemoryDcCreate(GdiDc* like);
 /// Deletes a canvas or memory context; objects still selected into it are let go.
 int16_t GdiDcDelete(GdiDc* dc);
 
+/// A context the host program got from the system itself (on Windows an HDC from BeginPaint
+/// or GetDC), taken into this layer: every call here then works on it, until GdiDcForget (the
+/// host gives the context back to the system as it got it). The software context knows no other
+/// contexts than its own and gives null for anything else.
+GdiDc* GdiDcAdopt(void* handle);
+/// Lets go of a context of GdiDcAdopt; the system's context itself stays the host's.
+void GdiDcForget(GdiDc* dc);
+
 /// One metric of the context's device; 0 for an unknown context.
 int32_t GdiDeviceMetric(GdiDc* dc, GdiCap cap);
 /// Size of the bitmap the context draws on (0 × 0 for an unknown context).
@@ -126,9 +137,12 @@ enum GdiHatch : int16_t {
 GdiObject* GdiPenCreate(int32_t width, GdiColour colour);
 /// A brush of one colour.
 GdiObject* GdiBrushSolid(GdiColour colour);
-/// Hatch lines in the colour over the context's background colour.
+/// Hatch lines in the colour over the context's background colour, in 8 × 8 cells from the
+/// brush origin: a horizontal line on row 3, a vertical one on column 4, diagonals through the
+/// corners.
 GdiObject* GdiBrushHatched(int16_t hatch, GdiColour colour);
-/// An 8 × 8 pattern from the top-left of the bitmap (repeated when the bitmap is smaller).
+/// The whole bitmap as the pattern, repeated, its top-left corner at the brush origin (as
+/// 32-bit Windows does; 8 × 8 was the limit of older systems).
 GdiObject* GdiBrushPattern(GdiObject* bitmap);
 
 /// The shared objects of GdiStock.
@@ -162,21 +176,24 @@ void GdiPenMove(GdiDc* dc, int32_t x, int32_t y);
 void GdiPenLine(GdiDc* dc, int32_t x, int32_t y);
 /// Outline of (left, top) … (right − 1, bottom − 1) with the pen, inside with the brush.
 void GdiBoxOutlined(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t bottom);
-/// Fills the rectangle with the brush.
+/// Fills (left, top) … (right − 1, bottom − 1) with the brush; a side given the other way
+/// round (right before left) covers right + 1 … left.
 void GdiBoxFill(GdiDc* dc, const GdiRect* rect, GdiObject* brush);
 
-// Text in the built-in font: every character a cell of GdiFontCellWidth × GdiFontCellHeight,
-// drawn in the text colour on the background colour. The glyphs cover 0x20 … 0x5F; codes
-// 0x60 … 0x7E show the glyph 0x20 below them (small letters as capitals), all others a box.
+// Text in the text colour on the background colour. On Windows in the context's font (the
+// system font unless the host selected another); in the software context in its built-in
+// font, every character a cell of GdiFontCellWidth × GdiFontCellHeight: the glyphs cover
+// 0x20 … 0x5F, codes 0x60 … 0x7E show the glyph 0x20 below them (small letters as capitals),
+// all others a box.
 inline constexpr int32_t GdiFontCellWidth = 4;   ///< pixels per character cell, across
 inline constexpr int32_t GdiFontCellHeight = 6;  ///< pixels per character cell, down
-/// Draws @p count characters of @p text in the built-in font with the cell's top-left corner at
-/// (x, y).
+/// Draws @p count characters of @p text with the cell's top-left corner at (x, y): in the
+/// context's font on Windows, in the built-in font in the software context.
 void GdiTextDraw(GdiDc* dc, int32_t x, int32_t y, const char* text, int32_t count);
 /// The same, first filling `clip` with the background colour and drawing only inside it.
 void GdiTextDrawClipped(GdiDc* dc, int32_t x, int32_t y, const GdiRect* clip, const char* text,
                         int32_t count);
-/// The size @p count characters take in the built-in font.
+/// The size @p count characters take in the font GdiTextDraw draws them in.
 void GdiTextSize(GdiDc* dc, const char* text, int32_t count, int32_t* width, int32_t* height);
 
 // ---- logical palettes ----
@@ -266,10 +283,13 @@ enum GdiSystemColourIndex : int16_t {
     GdiColourButtonShadow,     ///< the shaded edges of buttons
     GdiSystemColourCount,      ///< how many there are
 };
-extern GdiColour GdiSystemColours[GdiSystemColourCount];  ///< settable by tests
-GdiColour GdiSystemColour(int16_t index);                 ///< black for an unknown index
+/// Settable by tests. On Windows an entry of GdiNoColour (as all are at start) is the system's
+/// colour; the software context starts with a grey face, a white highlight, a grey shadow.
+extern GdiColour GdiSystemColours[GdiSystemColourCount];
+GdiColour GdiSystemColour(int16_t index);  ///< black for an unknown index
 
-/// Low byte: major version, next byte: minor version; high word: build information.
+/// Low byte: major version, next byte: minor version; high word: build information. On
+/// Windows the system's, read at start; the software context says 4.10.
 extern uint32_t GdiVersionWord;
 
 // ---- windows and messages ----
@@ -288,13 +308,17 @@ GdiWindow* GdiWindowCreate(GdiInstance instance, GdiWindow* parent, int32_t clie
                            int32_t clientY);
 /// Destroys a window and its waiting messages; windows it owned lose their owner.
 void GdiWindowDestroy(GdiWindow* window);
+/// A window the host program made itself (on Windows an HWND), for the calls here; null for
+/// anything that is no window. The host keeps it and destroys it.
+GdiWindow* GdiWindowAdopt(void* handle);
 /// The instance a window belongs to; 0 for an unknown window.
 GdiInstance GdiWindowInstance(GdiWindow* window);
 /// The window's owner, or null.
 GdiWindow* GdiWindowParent(GdiWindow* window);
 /// Visits one window with the caller's data; 0 stops the walk.
 using GdiWindowVisitFn = int16_t (*)(GdiWindow* window, intptr_t data);
-/// Calls `visit` for every top-level window, oldest first, until it gives 0.
+/// Calls `visit` for every top-level window from the top of the Z order down (a new window is
+/// put on top), until it gives 0.
 void GdiWindowsVisit(GdiWindowVisitFn visit, intptr_t data);
 /// Client coordinates to screen coordinates; 0 for an unknown window.
 int16_t GdiWindowPointToScreen(GdiWindow* window, GdiPoint* point);
@@ -337,9 +361,13 @@ int16_t GdiMenuItemGet(GdiMenu* menu, int32_t index, GdiMenuItem* out);
 
 /// Tracking asks the host: it is shown the menu, the position and the flags and gives the
 /// identifier of the command item the user picked, or 0 when the menu was dismissed. Without a
-/// host every menu is dismissed. A pick posts GdiMessageCommand with the identifier to `owner`.
+/// host the software context dismisses every menu and Windows lets the user answer it. A pick
+/// posts GdiMessageCommand with the identifier to `owner`. While the menu is up its message
+/// loop dispatches the messages that wait in the queues, so only what the pick posts is left.
+/// (On Windows the menu is shown by the system in every case; the host answers it once it waits
+/// for input.)
 using GdiMenuHostFn = uint16_t (*)(GdiMenu* menu, int32_t x, int32_t y, int32_t flags);
-extern GdiMenuHostFn GdiMenuHost;  ///< none: every menu is dismissed
+extern GdiMenuHostFn GdiMenuHost;  ///< none at start
 /// Shows the menu at (x, y) on the screen and lets the host pick; 0 for an unknown menu or
 /// window, else 1 (also when nothing was picked).
 int16_t GdiMenuTrack(GdiMenu* menu, int32_t flags, int32_t x, int32_t y, GdiWindow* owner);

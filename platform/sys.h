@@ -1,5 +1,7 @@
 // Platform services the library calls: the only interface to the operating system.
-// Implementations live in platform/posix/; nothing outside platform/ includes OS headers.
+// Implementations live in platform/posix/ (Linux) and platform/win32/ (Windows); nothing
+// outside platform/ includes OS headers. Adding a service means one function here and one in
+// each of the two folders.
 #pragma once
 
 #include <cstddef>
@@ -7,19 +9,33 @@
 #include <cstdio>
 
 // ---- console and sound ----
-// Writes one line (text and a line feed) to the console, i.e. standard output, and hands it on
-// at once; 0, or -1 when standard output did not take it (the system's reason in
-// SysErrorCode()).
+// The character set a console line is written in, as base/msg.h numbers them: the OEM code
+// page 437 of a Windows console program (1), UTF-8 on Linux (2).
+#if defined(_WIN32)
+inline constexpr int16_t SysConsoleCharSet = 1;
+#else
+inline constexpr int16_t SysConsoleCharSet = 2;
+#endif
+// Writes one line (the text's bytes and the platform's line end: LF on Linux, CR LF on
+// Windows) to the console, i.e. standard output, and hands it on at once; 0, or -1 when
+// standard output did not take it (the system's reason in SysErrorCode()).
 int32_t SysConsoleLine(const char* text);
 // One line on the standard error stream, for the case that standard output failed.
 void SysConsoleErrorLine(const char* text);
-// The simple beep before an abort line; this platform's console makes no sound.
+// The simple beep before an abort line (MessageBeep on Windows; the Linux console makes no
+// sound).
 void SysBeep();
 // True when the descriptor (0 standard input, 1 standard output, 2 standard error) is a
 // terminal a person watches, as opposed to a file or a pipe.
 bool SysIsTerminal(int32_t fd);
 
 // ---- files and folders ----
+// The separator of the platform's own file names.
+#if defined(_WIN32)
+inline constexpr char SysPathSeparator = '\\';
+#else
+inline constexpr char SysPathSeparator = '/';
+#endif
 // Open flags; base/file.h gives the same bits to its callers.
 inline constexpr int32_t SysOpenRead = 0x0000;
 inline constexpr int32_t SysOpenWrite = 0x0001;
@@ -28,6 +44,10 @@ inline constexpr int32_t SysOpenAppend = 0x0008;
 inline constexpr int32_t SysOpenNoInherit = 0x0080;
 inline constexpr int32_t SysOpenCreate = 0x0100;
 inline constexpr int32_t SysOpenTruncate = 0x0200;
+// Line ends: text mode writes and reads CR LF where the platform has such a mode (Windows);
+// binary mode, and every mode on Linux, moves the bytes as they are.
+inline constexpr int32_t SysOpenText = 0x4000;
+inline constexpr int32_t SysOpenBinary = 0x8000;
 // Permission bits for a new file: read gives r--r--r--, write -w--w--w-, less the umask.
 inline constexpr int32_t SysPermRead = 0x0100;
 inline constexpr int32_t SysPermWrite = 0x0080;
@@ -56,13 +76,17 @@ int32_t SysFileRename(const char* oldPath, const char* newPath, int32_t replace)
 std::FILE* SysFileStream(int32_t fd, const char* mode);
 int32_t SysDirGetCurrent(char* out, int32_t size);  // 0, or -1 also when it does not fit
 int32_t SysDirSetCurrent(const char* path);
+// Makes the drive of an upper- or lower-case letter current, in the folder that was current
+// on it last (its root when none was); 0, or -1 for a drive that does not exist or a platform
+// without drives.
+int32_t SysDriveSetCurrent(char letter);
 
 // What path names for a reader, told without waiting on a pipe: 0 missing, 1 a regular file
 // that opens for reading, 2 a folder, 3 something else (a device, a pipe, a socket), -1 it
 // cannot be opened (the reason in SysErrorCode()).
 int32_t SysFileReadKind(const char* path);
-// 1 when both paths name the same file (device and inode, links followed), 0 when not or
-// when either is missing.
+// 1 when both paths name the same file (device and inode on Linux, the volume's serial number
+// and the file index on Windows; links followed), 0 when not or when either is missing.
 int32_t SysFileSame(const char* path1, const char* path2);
 
 // For the replacing write. The path a chain of symbolic links ends at (path itself when it is
@@ -108,21 +132,30 @@ struct SysTime {
 // The current date and time of day, in local time or (utc) in universal time; false and
 // zeros when the clock cannot be read.
 bool SysClockNow(bool utc, SysTime* out);
-// A value of the host's profile: this platform has no profile file, so a key of a section is
-// the environment variable RASTREX_<SECTION>_<key> (section upper-cased). False when absent;
-// the value is cut to size - 1 characters.
+// A value of the host's profile: on Windows the profile's own (GetProfileStringA); Linux has
+// no profile file, so there a key of a section is the environment variable
+// RASTREX_<SECTION>_<key> (section upper-cased). False when absent; the value is cut to
+// size - 1 characters.
 bool SysProfileString(const char* section, const char* key, char* out, size_t size);
 // Free space of the file system that holds path: bytes available to the program and the size
-// of one allocation block. False and zeros when the system cannot tell.
+// of one allocation block. On Windows that is the drive the path names (its letter, its
+// network share, or the current drive); on Linux a path with a drive letter, like an empty
+// one, means the file system of the current folder. False and zeros when the system cannot
+// tell.
 bool SysDiskSpace(const char* path, double* freeBytes, uint32_t* blockBytes);
 
 // ---- memory ----
+// The memory blocks under base/ptr.h: `size` bytes (at least one is taken) at an address
+// aligned for any type, zero-filled when `zero` is set; null when refused. The address alone
+// identifies a block to the calls below.
+void* SysBlockAlloc(uint32_t size, bool zero);
+// The block with room for `size` bytes: the contents up to the smaller size are kept, the
+// bytes gained are zero, the address may change. Null when refused; the block is unchanged
+// and still valid then.
+void* SysBlockResize(void* block, uint32_t size);
+void SysBlockFree(void* block);
+uint32_t SysBlockSize(const void* block);  // the size last asked for
 // A hint for a large block about to be filled: where the system can, it backs the block with
 // large pages, so that its first touch takes a few page faults instead of thousands. Nothing
 // changes where it cannot.
 void SysMemoryPreferLargePages(void* data, size_t size);
-// Fresh zero-filled memory straight from the system for a large block: `size` bytes starting
-// at a large-page boundary, backed by large pages where the system can. Null when refused.
-void* SysMemoryMapLarge(size_t size);
-// Gives back a block of SysMemoryMapLarge, with the size it was asked for.
-void SysMemoryUnmapLarge(void* block, size_t size);

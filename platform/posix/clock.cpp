@@ -14,6 +14,13 @@ namespace {
 
 int16_t Narrow(long value) { return static_cast<int16_t>(value); }
 
+// Paths with a drive letter name no folder on this platform; they, like an empty path, mean
+// the file system of the current folder.
+const char* DiskPath(const char* path) {
+    if (path == nullptr || path[0] == 0 || path[1] == ':') return ".";
+    return path;
+}
+
 }  // namespace
 
 bool SysClockNow(bool utc, SysTime* out) {
@@ -75,7 +82,7 @@ bool SysDiskSpace(const char* path, double* freeBytes, uint32_t* blockBytes) {
     *freeBytes = 0;
     *blockBytes = 0;
     struct statvfs info {};
-    if (statvfs(path, &info) != 0) return false;
+    if (statvfs(DiskPath(path), &info) != 0) return false;
     unsigned long block = info.f_frsize != 0 ? info.f_frsize : info.f_bsize;
     *freeBytes = static_cast<double>(info.f_bavail) * static_cast<double>(block);
     *blockBytes = block > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(block);

@@ -172,6 +172,12 @@ int32_t SysDirGetCurrent(char* out, int32_t size) {
 
 int32_t SysDirSetCurrent(const char* path) { return chdir(path) == 0 ? 0 : -1; }
 
+// One tree of folders, no drives.
+int32_t SysDriveSetCurrent(char letter) {
+    (void)letter;
+    return -1;
+}
+
 namespace {
 
 // The kernel's rule for sticky world-writable folders (such as /tmp): a symbolic link in one is

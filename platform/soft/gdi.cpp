@@ -27,7 +27,6 @@ struct GdiObject {
     GdiColour colour = 0;
     BrushKind brush = BrushKind::Solid;
     int16_t hatch = 0;
-    std::array<GdiColour, 64> pattern{};
     // bitmap
     int32_t bitmapWidth = 0;
     int32_t bitmapHeight = 0;
@@ -214,23 +213,31 @@ void PlotPen(GdiDc* dc, int32_t x, int32_t y) {
 
 int32_t Mod8(int32_t v) { return ((v % 8) + 8) % 8; }
 
+// The system's 8 × 8 hatch cells: the horizontal line lies on row 3 and the vertical one on
+// column 4 of the cell (counted from the brush origin), the diagonals run through its corners.
 bool HatchSet(int16_t hatch, int32_t px, int32_t py) {
     switch (hatch) {
-        case GdiHatchHorizontal: return py == 0;
-        case GdiHatchVertical: return px == 0;
+        case GdiHatchHorizontal: return py == 3;
+        case GdiHatchVertical: return px == 4;
         case GdiHatchDown: return px == py;
         case GdiHatchUp: return px + py == 7;
-        case GdiHatchCross: return px == 0 || py == 0;
+        case GdiHatchCross: return px == 4 || py == 3;
         default: return px == py || px + py == 7;
     }
 }
+
+int32_t Mod(int32_t v, int32_t n) { return ((v % n) + n) % n; }
 
 GdiColour BrushColourAt(const GdiDc* dc, const GdiObject* brush, int32_t x, int32_t y) {
     int32_t px = Mod8(x - dc->brushOrigin.x), py = Mod8(y - dc->brushOrigin.y);
     switch (brush->brush) {
         case BrushKind::Solid: return brush->colour;
         case BrushKind::Hatch: return HatchSet(brush->hatch, px, py) ? brush->colour : dc->back;
-        case BrushKind::Pattern: return brush->pattern[static_cast<size_t>(py * 8 + px)];
+        case BrushKind::Pattern: {
+            const int32_t w = brush->bitmapWidth, h = brush->bitmapHeight;
+            const int32_t bx = Mod(x - dc->brushOrigin.x, w), by = Mod(y - dc->brushOrigin.y, h);
+            return brush->pixels[static_cast<size_t>(by * w + bx)];
+        }
     }
     return brush->colour;
 }
@@ -451,6 +458,13 @@ GdiDc* GdiMemoryDcCreate(GdiDc* like) {
     return dc;
 }
 
+GdiDc* GdiDcAdopt(void* handle) {
+    auto* dc = static_cast<GdiDc*>(handle);
+    return IsDc(dc) ? dc : nullptr;
+}
+
+void GdiDcForget(GdiDc* dc) { (void)dc; }
+
 int16_t GdiDcDelete(GdiDc* dc) {
     if (!IsDc(dc) || dc->kind == DcKind::Screen) return 0;
     FreeDc(dc);
@@ -528,13 +542,10 @@ GdiObject* GdiBrushPattern(GdiObject* bitmap) {
     GdiObject* o = GdiBrushSolid(0);
     if (o == nullptr) return nullptr;
     o->brush = BrushKind::Pattern;
-    for (int32_t y = 0; y < 8; ++y) {
-        for (int32_t x = 0; x < 8; ++x) {
-            size_t at = static_cast<size_t>((y % bitmap->bitmapHeight) * bitmap->bitmapWidth +
-                                            x % bitmap->bitmapWidth);
-            o->pattern[static_cast<size_t>(y * 8 + x)] = bitmap->pixels[at];
-        }
-    }
+    // The whole bitmap is the pattern (a copy: the brush does not follow later changes).
+    o->bitmapWidth = bitmap->bitmapWidth;
+    o->bitmapHeight = bitmap->bitmapHeight;
+    o->pixels = bitmap->pixels;
     return o;
 }
 
@@ -637,9 +648,20 @@ void GdiBoxOutlined(GdiDc* dc, int32_t left, int32_t top, int32_t right, int32_t
     }
 }
 
+// A rectangle given right before left (or bottom before top) covers the other side of the
+// edge it names: from right + 1 through left, as the system's fill takes such an extent.
 void GdiBoxFill(GdiDc* dc, const GdiRect* rect, GdiObject* brush) {
     if (!IsDc(dc) || rect == nullptr || !IsObject(brush) || brush->kind != Kind::Brush) return;
-    FillBox(dc, rect->left, rect->top, rect->right, rect->bottom, brush);
+    int32_t left = rect->left, top = rect->top, right = rect->right, bottom = rect->bottom;
+    if (right < left) {
+        left = right + 1;
+        right = rect->left + 1;
+    }
+    if (bottom < top) {
+        top = bottom + 1;
+        bottom = rect->top + 1;
+    }
+    FillBox(dc, left, top, right, bottom, brush);
 }
 
 // ---- text ----

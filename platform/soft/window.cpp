@@ -115,17 +115,24 @@ void GdiWindowDestroy(GdiWindow* window) {
     delete window;
 }
 
+GdiWindow* GdiWindowAdopt(void* handle) {
+    auto* window = static_cast<GdiWindow*>(handle);
+    return IsWindow(window) ? window : nullptr;
+}
+
 GdiInstance GdiWindowInstance(GdiWindow* window) { return IsWindow(window) ? window->instance : 0; }
 
 GdiWindow* GdiWindowParent(GdiWindow* window) {
     return IsWindow(window) ? window->parent : nullptr;
 }
 
+// Newest first: the system goes from the top of the Z order down, and every new window is put
+// on top (there is no activation here to reorder them).
 void GdiWindowsVisit(GdiWindowVisitFn visit, intptr_t data) {
     if (visit == nullptr) return;
     std::vector<GdiWindow*> snapshot = Windows();  // the visitor may destroy windows
-    for (GdiWindow* w : snapshot) {
-        if (IsWindow(w) && visit(w, data) == 0) return;
+    for (auto it = snapshot.rbegin(); it != snapshot.rend(); ++it) {
+        if (IsWindow(*it) && visit(*it, data) == 0) return;
     }
 }
 
@@ -201,8 +208,11 @@ int16_t GdiMenuItemGet(GdiMenu* menu, int32_t index, GdiMenuItem* out) {
     return 1;
 }
 
+// The menu's own message loop dispatches whatever waits in the queues while the menu is up,
+// as the system's does: only what the pick posts is left afterwards.
 int16_t GdiMenuTrack(GdiMenu* menu, int32_t flags, int32_t x, int32_t y, GdiWindow* owner) {
     if (!IsMenu(menu) || !IsWindow(owner)) return 0;
+    for (GdiWindow* w : Windows()) w->queue.clear();
     uint16_t picked = GdiMenuHost != nullptr ? GdiMenuHost(menu, x, y, flags) : 0;
     if (picked != 0 && HasCommand(menu, picked)) {
         GdiMessagePost(owner, GdiMessageCommand, picked, 0);

@@ -147,10 +147,14 @@ TEST_P(TrackFileAtLevel, RandomLinesMatchACellByCellModel) {
 }
 
 // Every byte value that is neither a line end, a NUL nor a marker, mixed in lines long enough
-// for the 16-cell painting, in three orders.
+// for the 16-cell painting, in three orders. (On Windows the file is read in text mode, where
+// 0x1A ends it: that byte has a test of its own.)
 TEST_P(TrackFileAtLevel, EveryCharacterInMixedLines) {
     std::string cells;
     for (int c = 1; c < 256; ++c) {
+#if defined(_WIN32)
+        if (c == 0x1A) continue;
+#endif
         if (c != '\n' && c != '!' && c != '*') cells += static_cast<char>(c);
     }
     const auto width = static_cast<int32_t>(cells.size());
@@ -174,6 +178,19 @@ TEST_P(TrackFileAtLevel, EveryCharacterInMixedLines) {
 }
 
 RASTREX_AT_CPU_LEVELS(TrackFileAtLevel);
+
+// The track file is read in text mode: on Windows CR LF line ends are plain line ends there
+// and 0x1A ends the file (the rows after it stay black); on Linux nothing is translated, so a
+// CR is one more cell without a colour and 0x1A is one too.
+TEST_F(TrackFile, TextModeOfThePlatform) {
+    Image* image = Read("3\r\n3\r\nrgb\r\nw\x1Aw\r\nwww\r\n");
+    ASSERT_NE(image, nullptr);
+#if defined(_WIN32)
+    EXPECT_EQ(Grid(image), "rgb\nw##\n###\n");
+#else
+    EXPECT_EQ(Grid(image), "rgb\nw#w\nwww\n");
+#endif
+}
 
 TEST_F(TrackFile, MarkersAreDrawnOnTopAndKeepToTheImage) {
     Image* image = Read(
@@ -254,8 +271,13 @@ TEST_F(TrackFile, BadHeadersAreReportedAndGiveNull) {
         {"a megabyte of zeros", std::string(1 << 20, '\0'), "width ausserhalb des Bereichs"},
         {"negative width", "-3\n2\n", "width=-3 ausserhalb des Bereichs"},
         {"height above 32767", "3\n32768\n", "height=32768 ausserhalb des Bereichs"},
+        // The runtime's long: 32 bits on Windows, 64 on Linux.
         {"huge value", "99999999999999999999\n1\n",
+#if defined(_WIN32)
+         "width=2147483647 ausserhalb des Bereichs"},
+#else
          "width=9223372036854775807 ausserhalb des Bereichs"},
+#endif
         {"width the record refuses", "10922\n1\n", "width=10922 ausserhalb des Bereichs"},
     };
     for (const Case& c : cases) {

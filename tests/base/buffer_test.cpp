@@ -213,7 +213,7 @@ TEST(BufferFile, ReadAtLoadSave) {
     EXPECT_EQ(BufferLoad(&b, path.c_str()), 0);
     EXPECT_EQ(Bytes(b), "0123456789");
     EXPECT_EQ(BufferLoad(&b, dir.File("missing").c_str()), -1);
-    EXPECT_EQ(BufferLoad(&b, dir.path().c_str()), -1);
+    EXPECT_EQ(BufferLoad(&b, PathText(dir.path()).c_str()), -1);
     {
         MsgCapture capture;
         OwnedBuffer empty;

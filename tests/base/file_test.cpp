@@ -2,10 +2,16 @@
 // files in a temporary folder.
 #include "base/file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -22,6 +28,17 @@ namespace {
 
 using OpenFn = int32_t (*)(const char*);
 
+#if defined(_WIN32)
+bool Inheritable(int32_t handle) {
+    DWORD flags = 0;
+    GetHandleInformation(reinterpret_cast<HANDLE>(_get_osfhandle(handle)), &flags);
+    return (flags & HANDLE_FLAG_INHERIT) != 0;
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+#else
+bool Inheritable(int32_t handle) { return (fcntl(handle, F_GETFD) & FD_CLOEXEC) == 0; }
+
 // Sets the process's umask for one test.
 class ScopedUmask {
   public:
@@ -37,6 +54,7 @@ class ScopedUmask {
 unsigned Mode(const std::string& path) {
     return static_cast<unsigned>(fs::status(path).permissions()) & 0777u;
 }
+#endif
 
 // The names in a folder, sorted, one per line: shows temporary files left behind.
 std::string Listing(const fs::path& dir) {
@@ -95,6 +113,19 @@ TEST(FileOpen, ModesCreateTruncateOrKeep) {
     }
 }
 
+#if defined(_WIN32)
+// Windows: a new file is never marked read-only (there is no umask).
+TEST(FileOpen, NewFileIsNotReadOnly) {
+    TempDir dir;
+    std::string path = dir.File("new.bin");
+    int32_t handle = FileCreate(path.c_str());
+    ASSERT_GE(handle, 0);
+    FileClose(&handle);
+    ASSERT_NE(Attributes(path), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(Attributes(path) & FILE_ATTRIBUTE_READONLY, 0u);
+}
+#else
+// Linux: read and write for all, less the umask.
 TEST(FileOpen, NewFileIsReadWriteLessUmask) {
     ScopedUmask mask(027);
     TempDir dir;
@@ -104,6 +135,7 @@ TEST(FileOpen, NewFileIsReadWriteLessUmask) {
     FileClose(&handle);
     EXPECT_EQ(Mode(path), 0640u);
 }
+#endif
 
 TEST(FileOpen, ShareModeDecidesInheritance) {
     TempDir dir;
@@ -113,7 +145,7 @@ TEST(FileOpen, ShareModeDecidesInheritance) {
         ScopedValue<int16_t> mode(FileShareMode, share);
         int32_t handle = FileCreate(path.c_str());
         ASSERT_GE(handle, 0);
-        EXPECT_EQ((fcntl(handle, F_GETFD) & FD_CLOEXEC) != 0, share != 0);
+        EXPECT_EQ(Inheritable(handle), share == 0);
         FileClose(&handle);
     }
 }
@@ -177,8 +209,10 @@ TEST(FileReadKind, TellsWhatAPathNamesWithoutWaiting) {
     WriteFileBytes(dir.File("plain"), "x");
     WriteFileBytes(dir.File("empty"), "");
     fs::create_directory(dir.path() / "folder");
+#if !defined(_WIN32)
     // A pipe without a writer: an open for reading that waited would never come back.
     ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+#endif
     int32_t before = NextHandle(dir);
     struct Case {
         std::string path;
@@ -193,8 +227,12 @@ TEST(FileReadKind, TellsWhatAPathNamesWithoutWaiting) {
         {dir.File("plain/below"), FileKindMissing, 0},
         {"", FileKindMissing, 0},
         {dir.File("folder"), FileKindFolder, 0},
+#if defined(_WIN32)
+        {"NUL", FileKindOther, 0},  // devices are told by their names, never opened
+#else
         {dir.File("pipe"), FileKindOther, 0},
         {"/dev/zero", FileKindOther, 0},
+#endif
         {std::string(260, 'a'), FileKindUnreadable, ENAMETOOLONG},
     };
     for (const Case& c : cases) {
@@ -206,14 +244,29 @@ TEST(FileReadKind, TellsWhatAPathNamesWithoutWaiting) {
         }
     }
     EXPECT_EQ(NextHandle(dir), before);
+#if !defined(_WIN32)
     // And a reader's open of the pipe does not wait either: it finds the pipe empty.
     int32_t handle = FileOpenRead(dir.File("pipe").c_str());
     ASSERT_GE(handle, 0);
     char byte = 0;
     EXPECT_EQ(FileReadBytes(handle, &byte, 1), 0);
     FileClose(&handle);
+#endif
 }
 
+#if defined(_WIN32)
+// Windows: a file another process holds without sharing does not open for reading.
+TEST(FileReadKind, UnreadableFileGivesTheReason) {
+    TempDir dir;
+    WriteFileBytes(dir.File("locked"), "x");
+    const HANDLE held = CreateFileA(dir.File("locked").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FileReadKind(dir.File("locked").c_str()), FileKindUnreadable);
+    EXPECT_EQ(FileErrorCode, EACCES);
+    CloseHandle(held);
+}
+#else
 TEST(FileReadKind, UnreadableFileGivesTheReason) {
     if (geteuid() == 0) GTEST_SKIP() << "every file is readable for the superuser";
     TempDir dir;
@@ -222,22 +275,38 @@ TEST(FileReadKind, UnreadableFileGivesTheReason) {
     EXPECT_EQ(FileReadKind(dir.File("locked").c_str()), FileKindUnreadable);
     EXPECT_EQ(FileErrorCode, EACCES);
 }
+#endif
 
+// Linux: device and inode; Windows: the volume's serial number and the file index (symbolic
+// links there need a privilege, so only hard links and other spellings of the path are tried).
 TEST(FileSameFile, DeviceAndInodeWithLinksOfEitherKind) {
     TempDir dir;
     WriteFileBytes(dir.File("a"), "x");
     WriteFileBytes(dir.File("other"), "x");
     fs::create_hard_link(dir.path() / "a", dir.path() / "hard");
+#if !defined(_WIN32)
     fs::create_symlink("a", dir.path() / "soft");
     fs::create_symlink("soft", dir.path() / "softer");
     fs::create_symlink("gone", dir.path() / "dangling");
+#endif
     struct Case {
         const char* second;
         int16_t same;
     };
     const Case cases[] = {
-        {"a", 1},      {"./a", 1},   {"hard", 1},    {"soft", 1},
-        {"softer", 1}, {"other", 0}, {"missing", 0}, {"dangling", 0},
+        {"a", 1},
+        {"./a", 1},
+        {"hard", 1},
+        {"other", 0},
+        {"missing", 0},
+#if defined(_WIN32)
+        {".\\a", 1},
+        {"A", 1},  // names are compared without case
+#else
+        {"soft", 1},
+        {"softer", 1},
+        {"dangling", 0},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.second);
@@ -371,7 +440,9 @@ TEST(FileWrite, CreatesOrTruncatesAndReportsFailures) {
     EXPECT_EQ(FileWrite(path.c_str(), "new", 3), 0);
     EXPECT_EQ(ReadFileBytes(path), "new");
     EXPECT_EQ(FileWrite(dir.File("no/such/folder").c_str(), "x", 1), -1);
-    EXPECT_EQ(FileWrite("/dev/full", "x", 1), -2);
+#if !defined(_WIN32)
+    EXPECT_EQ(FileWrite("/dev/full", "x", 1), -2);  // Linux only: Windows has no full device
+#endif
 }
 
 TEST(FileReadAlloc, HeadRoomDataAndZeroTail) {
@@ -441,7 +512,40 @@ TEST(FileOpenStream, ModeLetters) {
     std::fclose(f);
 
     EXPECT_EQ(FileOpenStream(dir.File("missing").c_str(), "r"), nullptr);
-    EXPECT_EQ(FileOpenStream(dir.path().c_str(), "r"), nullptr);
+    EXPECT_EQ(FileOpenStream(PathText(dir.path()).c_str(), "r"), nullptr);
+}
+
+// A stream without "b" is in text mode: on Windows a line feed goes out as CR LF and CR LF
+// comes back as a line feed; on Linux nothing changes. With "b" the bytes stay as they are on
+// both.
+TEST(FileOpenStream, TextModeOfThePlatform) {
+    TempDir dir;
+    std::string path = dir.File("t.txt");
+    for (const char* mode : {"w", "wb"}) {
+        SCOPED_TRACE(mode);
+        std::FILE* f = FileOpenStream(path.c_str(), mode);
+        ASSERT_NE(f, nullptr);
+        std::fputs("a\nb\n", f);
+        std::fclose(f);
+        const bool text = mode[1] != 'b';
+#if defined(_WIN32)
+        EXPECT_EQ(ReadFileBytes(path), text ? "a\r\nb\r\n" : "a\nb\n");
+#else
+        EXPECT_EQ(ReadFileBytes(path), "a\nb\n");
+        (void)text;
+#endif
+    }
+    WriteFileBytes(path, "x\r\ny\n");
+    std::FILE* f = FileOpenStream(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[8] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    std::fclose(f);
+#if defined(_WIN32)
+    EXPECT_STREQ(line, "x\n");
+#else
+    EXPECT_STREQ(line, "x\r\n");
+#endif
 }
 
 // ---- replacing write ----
@@ -456,6 +560,59 @@ int16_t ReplaceWith(const std::string& path, const std::string& bytes, int16_t o
     return FileReplaceClose(&r, ok);
 }
 
+#if defined(_WIN32)
+// Windows: a new file has no special attributes; a replaced one keeps its own.
+TEST(FileReplace, NewFileAndReplacedFileKeepTheirAttributes) {
+    TempDir dir;
+    std::string path = dir.File("new.jpg");
+    EXPECT_EQ(ReplaceWith(path, "data", 1), 0);
+    EXPECT_EQ(ReadFileBytes(path), "data");
+    EXPECT_EQ(Attributes(path) & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN), 0u);
+    EXPECT_EQ(Listing(dir.path()), "new.jpg\n");
+
+    ASSERT_NE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN), 0);
+    EXPECT_EQ(ReplaceWith(path, "new", 1), 0);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+    EXPECT_NE(Attributes(path) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(Listing(dir.path()), "new.jpg\n");
+}
+
+// Windows: a file another program holds open is never lost. Held without write sharing it
+// refuses the open, so nothing is written; held with write sharing only (as every open of the
+// library holds a file) it cannot be replaced at the end, and stays as it was.
+TEST(FileReplace, TargetHeldOpenStaysAsItWas) {
+    TempDir dir;
+    std::string path = dir.File("held.jpg");
+    WriteFileBytes(path, "old");
+    struct Case {
+        const char* name;
+        DWORD share;
+        int16_t want;
+    };
+    const Case cases[] = {
+        {"no sharing", 0, -100},
+        {"read sharing", FILE_SHARE_READ, -100},
+        {"read and write sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, -2},  // the rename
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, c.share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(ReplaceWith(path, "new", 1), c.want);
+        CloseHandle(held);
+        EXPECT_EQ(ReadFileBytes(path), "old");
+        EXPECT_EQ(Listing(dir.path()), "held.jpg\n");
+    }
+    int32_t reading = FileOpenRead(path.c_str());
+    ASSERT_GE(reading, 0);
+    EXPECT_EQ(ReplaceWith(path, "new", 1), -2);
+    FileClose(&reading);
+    EXPECT_EQ(ReadFileBytes(path), "old");
+    EXPECT_EQ(ReplaceWith(path, "new", 1), 0);
+    EXPECT_EQ(ReadFileBytes(path), "new");
+}
+#else
 TEST(FileReplace, NewFileGetsDefaultModeAndNoTempRemains) {
     ScopedUmask mask(022);
     TempDir dir;
@@ -477,15 +634,20 @@ TEST(FileReplace, ReplacedFileKeepsItsMode) {
     EXPECT_EQ(Mode(path), 0604u);
     EXPECT_EQ(Listing(dir.path()), "old.tif\n");
 }
+#endif
 
+// A read-only file (on Windows the attribute) stays as it is.
 TEST(FileReplace, ReadOnlyFileIsNotReplaced) {
+#if !defined(_WIN32)
     if (geteuid() == 0) GTEST_SKIP() << "every file is writable for the superuser";
+#endif
     TempDir dir;
     std::string path = dir.File("locked.jpg");
     WriteFileBytes(path, "old");
     fs::permissions(path, fs::perms(0444));
     EXPECT_EQ(ReplaceWith(path, "new", 1), -100);
     EXPECT_EQ(ReadFileBytes(path), "old");
+    fs::permissions(path, fs::perms(0666));
 }
 
 TEST(FileReplace, FailureRemovesTempAndKeepsOldContent) {
@@ -501,12 +663,28 @@ TEST(FileReplace, FailureRemovesTempAndKeepsOldContent) {
     EXPECT_EQ(Listing(dir.path()), "keep.jpg\n");
 }
 
+// A symbolic link named `link` to `target` (relative to the link's folder); false when the
+// system makes none. Windows makes them only with a privilege, and Wine not at all.
+bool MakeLink(const std::string& target, const fs::path& link) {
+#if defined(_WIN32)
+    const std::wstring from = fs::path(target).make_preferred().wstring();
+    const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE;
+    return CreateSymbolicLinkW(link.wstring().c_str(), from.c_str(), flags) != 0 &&
+           fs::is_symlink(fs::symlink_status(link));
+#else
+    fs::create_symlink(target, link);
+    return true;
+#endif
+}
+
 TEST(FileReplace, SymbolicLinkIsFollowedAndStays) {
     TempDir dir;
     fs::create_directory(dir.path() / "real");
     WriteFileBytes(dir.File("real/pic.jpg"), "old");
-    fs::create_symlink("real/pic.jpg", dir.path() / "link.jpg");
-    fs::create_symlink("link.jpg", dir.path() / "link2.jpg");  // a chain of two
+    if (!MakeLink("real/pic.jpg", dir.path() / "link.jpg")) {
+        GTEST_SKIP() << "this system makes no symbolic links";
+    }
+    ASSERT_TRUE(MakeLink("link.jpg", dir.path() / "link2.jpg"));  // a chain of two
     EXPECT_EQ(ReplaceWith(dir.File("link2.jpg"), "new", 1), 0);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.jpg"));
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link2.jpg"));
@@ -514,14 +692,14 @@ TEST(FileReplace, SymbolicLinkIsFollowedAndStays) {
     EXPECT_EQ(Listing(dir.path() / "real"), "pic.jpg\n");
 
     // A link to a file that does not exist yet creates it where the link points.
-    fs::create_symlink("real/later.jpg", dir.path() / "dangling.jpg");
+    ASSERT_TRUE(MakeLink("real/later.jpg", dir.path() / "dangling.jpg"));
     EXPECT_EQ(ReplaceWith(dir.File("dangling.jpg"), "made", 1), 0);
     EXPECT_TRUE(fs::is_symlink(dir.path() / "dangling.jpg"));
     EXPECT_EQ(ReadFileBytes(dir.File("real/later.jpg")), "made");
 
     // A loop of links fails.
-    fs::create_symlink("loop-b", dir.path() / "loop-a");
-    fs::create_symlink("loop-a", dir.path() / "loop-b");
+    ASSERT_TRUE(MakeLink("loop-b", dir.path() / "loop-a"));
+    ASSERT_TRUE(MakeLink("loop-a", dir.path() / "loop-b"));
     EXPECT_EQ(ReplaceWith(dir.File("loop-a"), "x", 1), -100);
 }
 
@@ -569,6 +747,8 @@ TEST(FileReplace, FailedFinalRenameIsToldApart) {
 // The kernel follows a symbolic link in a sticky world-writable folder only when the follower
 // or the folder's owner owns it; the replacing write, which reads links itself, keeps the same
 // rule, so that a link planted in /tmp cannot send root's output anywhere on the system.
+// Linux only: Windows folders have no sticky bit and their links no such rule.
+#if !defined(_WIN32)
 TEST(FileReplace, LinksInStickyWorldWritableFoldersFollowTheKernelsRule) {
     if (geteuid() != 0) GTEST_SKIP() << "giving a link to another user needs the superuser";
     constexpr uid_t Other = 65534;  // nobody
@@ -608,21 +788,27 @@ TEST(FileReplace, LinksInStickyWorldWritableFoldersFollowTheKernelsRule) {
         EXPECT_EQ(Listing(shared), "out.jpg\n");
     }
 }
+#endif
 
 TEST(FileReplace, DeviceIsWrittenInPlace) {
     FileReplace r;
+#if defined(_WIN32)
+    const char* nullDevice = "NUL";
+#else
+    // Linux only: a device that refuses every byte.
     int32_t handle = FileReplaceOpen(&r, "/dev/full");
     ASSERT_GE(handle, 0);
     EXPECT_EQ(r.inPlace, 1);
     EXPECT_EQ(FileWriteBytes(handle, "x", 1), -1);
     EXPECT_EQ(FileReplaceClose(&r, 0), -1);
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
-
-    handle = FileReplaceOpen(&r, "/dev/null");
-    ASSERT_GE(handle, 0);
-    EXPECT_EQ(FileWriteBytes(handle, "x", 1), 1);
+    const char* nullDevice = "/dev/null";
+#endif
+    int32_t sink = FileReplaceOpen(&r, nullDevice);
+    ASSERT_GE(sink, 0);
+    EXPECT_EQ(r.inPlace, 1);
+    EXPECT_EQ(FileWriteBytes(sink, "x", 1), 1);
     EXPECT_EQ(FileReplaceClose(&r, 1), 0);
-    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST(FileReplace, UnusableTargetsFail) {

@@ -1,6 +1,11 @@
 // File names: the split and compose rules with drive letters and backslashes (current
-// directory C:\WORK through the hook), and the same rules on Linux paths.
+// directory C:\WORK: on Linux through the hook, on Windows the real one), and the same rules on
+// Linux paths (through the hook on both).
 #include <gtest/gtest.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -25,9 +30,51 @@ int16_t NoCurrentDir(char* out, int32_t /*size*/) {
     return -1;
 }
 
+// Restores the process's current directory at the end of a scope.
+class SavedCurrentDir {
+  public:
+    SavedCurrentDir() : saved_(std::filesystem::current_path()) {}
+    ~SavedCurrentDir() { std::filesystem::current_path(saved_); }
+    SavedCurrentDir(const SavedCurrentDir&) = delete;
+    SavedCurrentDir& operator=(const SavedCurrentDir&) = delete;
+
+  private:
+    std::filesystem::path saved_;
+};
+
+#if defined(_WIN32)
+// A drive letter that names no drive here (D … Z), or 0.
+char AbsentDrive() {
+    const DWORD drives = GetLogicalDrives();
+    for (char letter = 'D'; letter <= 'Z'; ++letter) {
+        if ((drives & (1u << (letter - 'A'))) == 0) return letter;
+    }
+    return 0;
+}
+#endif
+
 class FileNameTest : public ::testing::Test {
   protected:
+#if defined(_WIN32)
+    // Windows: a directory with a drive becomes the real current directory (C:\WORK is made
+    // for the tests when it is missing); a Linux-style one is shown through the hook.
+    FileNameTest() {
+        std::error_code ignored;
+        std::filesystem::create_directory("C:\\WORK", ignored);
+        SetDir("C:\\WORK");
+    }
+    void SetDir(const std::string& dir) {
+        currentDir = dir;
+        const bool real = dir.size() >= 2 && dir[1] == ':';
+        FileCurrentDirHook = real ? FileCurrentDirSystem : FakeCurrentDir;
+        if (real) {
+            EXPECT_EQ(DirSetCurrent(dir.c_str()), 0) << dir;
+        }
+    }
+    SavedCurrentDir saved_;
+#else
     void SetDir(const std::string& dir) { currentDir = dir; }
+#endif
     ScopedValue<FileCurrentDirFn> hook_{FileCurrentDirHook, FakeCurrentDir};
     ScopedValue<std::string> dir_{currentDir, "C:\\WORK"};
 };
@@ -342,19 +389,68 @@ TEST_F(FileNameTest, AppendAndBuildRefuseResultsOverTheLimit) {
     EXPECT_STREQ(out, "");
 }
 
-// The real current directory of this platform: no drive, '/' separators.
-// Restores the process's current directory at the end of a scope.
-class SavedCurrentDir {
-  public:
-    SavedCurrentDir() : saved_(std::filesystem::current_path()) {}
-    ~SavedCurrentDir() { std::filesystem::current_path(saved_); }
-    SavedCurrentDir(const SavedCurrentDir&) = delete;
-    SavedCurrentDir& operator=(const SavedCurrentDir&) = delete;
+#if defined(_WIN32)
+// Windows: the real current drive and directory, and one current directory per drive.
+TEST(DriveAndDir, WindowsDrivesKeepTheirCurrentDirectories) {
+    TempDir dir;
+    SavedCurrentDir saved;
+    std::filesystem::create_directory(dir.path() / "sub");
+    const std::string target = PathText(std::filesystem::canonical(dir.path()));
+    ASSERT_EQ(target[1], ':');
+    ASSERT_EQ(DirSetCurrent(target.c_str()), 0);
+    char now[FilePathSize];
+    EXPECT_STREQ(DirGetCurrent(now), target.c_str());
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(target[0])));
+    EXPECT_EQ(DriveGetNumber(), letter - 'A');
+    char drive[4] = "xx";
+    DriveGetName(drive);
+    const std::string driveName{letter, ':'};
+    EXPECT_EQ(drive, driveName);
 
-  private:
-    std::filesystem::path saved_;
-};
+    char out[FilePathSize];
+    EXPECT_EQ(FileNameGetDir("maze.trk", out), 0);
+    EXPECT_EQ(out, target.substr(2));
+    char path[FilePathSize] = "sub\\maze.trk";
+    EXPECT_EQ(FileNameSetExt(path, "jpg"), 0);
+    EXPECT_EQ(path, target.substr(2) + "\\sub\\maze.jpg");
 
+    // A drive that does not exist is refused, and nothing changes.
+    const char absent = AbsentDrive();
+    ASSERT_NE(absent, 0);
+    const std::string gone{absent, ':', '\\'};
+    EXPECT_EQ(DriveSetByLetter(gone.c_str()), -1);
+    EXPECT_EQ(DirSetCurrent((gone + "x").c_str()), -1);
+    EXPECT_STREQ(DirGetCurrent(now), target.c_str());
+
+    // Relative to the drive's own directory.
+    EXPECT_EQ(DirSetCurrent((driveName + "sub").c_str()), 0);
+    EXPECT_STREQ(DirGetCurrent(now), (target + "\\sub").c_str());
+    EXPECT_EQ(DirSetCurrent(target.c_str()), 0);
+
+    // Another drive, and back: each keeps its own current directory.
+    const DWORD drives = GetLogicalDrives();
+    char other = 0;
+    for (char c = 'Z'; c >= 'A'; --c) {
+        if (c != letter && (drives & (1u << (c - 'A'))) != 0 && other == 0) {
+            const std::string root{c, ':', '\\'};
+            if (GetDriveTypeA(root.c_str()) == DRIVE_FIXED) other = c;
+        }
+    }
+    if (other == 0) GTEST_SKIP() << "one fixed drive only: nothing to change to";
+    const std::string otherRoot{other, ':', '\\'};
+    ASSERT_EQ(DirSetCurrent(otherRoot.c_str()), 0);
+    EXPECT_EQ(DriveGetNumber(), other - 'A');
+    EXPECT_STREQ(DirGetCurrent(now), otherRoot.c_str());
+    const std::string lower(1, static_cast<char>(letter + 'a' - 'A'));
+    EXPECT_EQ(DriveSetByLetter(lower.c_str()), 0);
+    EXPECT_STREQ(DirGetCurrent(now), target.c_str());
+    EXPECT_EQ(DirSetCurrent(otherRoot.substr(0, 2).c_str()), 0);
+    EXPECT_STREQ(DirGetCurrent(now), otherRoot.c_str());
+    EXPECT_EQ(DirSetCurrent(driveName.c_str()), 0);
+    EXPECT_STREQ(DirGetCurrent(now), target.c_str());
+}
+#else
+// Linux: the real current directory has no drive and '/' separators.
 TEST(DriveAndDir, LinuxCurrentDirectoryHasNoDrive) {
     TempDir dir;
     SavedCurrentDir saved;
@@ -377,20 +473,29 @@ TEST(DriveAndDir, LinuxCurrentDirectoryHasNoDrive) {
     EXPECT_EQ(FileNameSetExt(path, "jpg"), 0);
     EXPECT_EQ(path, target + "/sub/maze.jpg");
 }
+#endif
 
 // Whatever the path looks like, the new name is in the folder of the input, on the real disk.
 TEST(DriveAndDir, SetExtNamesTheFileNextToTheInputOnDisk) {
     TempDir dir;
     SavedCurrentDir saved;
     namespace fs = std::filesystem;
-    for (const char* folder : {"work", "maps.old", "a:b", "c\\d", "work/sub"}) {
-        fs::create_directories(dir.path() / folder);
-    }
-    ASSERT_EQ(DirSetCurrent((dir.path() / "work").c_str()), 0);
+#if defined(_WIN32)
+    // Windows: a colon names a drive, so no folder holds one; a backslash separates folders.
+    const char* folders[] = {"work", "maps.old", "c\\d", "work/sub", "work/x"};
+    const char* inputs[] = {
+        "maze.trk",      "sub/maze.trk", "./sub//maze",          "../maps.old/maze", "sub\\m.trk",
+        "../c\\d/m.trk", "x\\y.trk",     "../work/sub/../m.trk", "sub/.hidden",      "sub/v1.2",
+    };
+#else
+    const char* folders[] = {"work", "maps.old", "a:b", "c\\d", "work/sub"};
     const char* inputs[] = {
         "maze.trk",      "sub/maze.trk", "./sub//maze",          "../maps.old/maze", "../a:b/m.trk",
         "../c\\d/m.trk", "x\\y.trk",     "../work/sub/../m.trk", "sub/.hidden",      "sub/v1.2",
     };
+#endif
+    for (const char* folder : folders) fs::create_directories(dir.path() / folder);
+    ASSERT_EQ(DirSetCurrent(PathText(dir.path() / "work").c_str()), 0);
     for (const char* input : inputs) {
         SCOPED_TRACE(input);
         char path[FilePathSize];
@@ -413,8 +518,14 @@ TEST_F(FileNameTest, DrivesFromAWindowsStyleCurrentDirectory) {
     DriveGetName(drive);
     EXPECT_STREQ(drive, "C:");
     EXPECT_EQ(DriveSetByLetter("c"), 0);
-    EXPECT_EQ(DriveSetByLetter("D:\\"), -1);
-    EXPECT_EQ(DirSetCurrent("D:\\x"), -1);
+#if defined(_WIN32)
+    const char absent = AbsentDrive();  // Windows: D: may be a drive of this machine
+    ASSERT_NE(absent, 0);
+#else
+    const char absent = 'D';
+#endif
+    EXPECT_EQ(DriveSetByLetter((std::string{absent} + ":\\").c_str()), -1);
+    EXPECT_EQ(DirSetCurrent((std::string{absent} + ":\\x").c_str()), -1);
     EXPECT_EQ(DirSetCurrent("C:"), 0);
 }
 

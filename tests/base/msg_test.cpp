@@ -1,7 +1,9 @@
 #include "base/msg.h"
 
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdio>
@@ -115,28 +117,44 @@ std::string PrintedBy(int16_t kind, const char* text) {
     return testing::internal::GetCapturedStdout();
 }
 
-TEST(MsgPrintConsole, PrefixesByKindAndPrintsUtf8) {
+// In the console's character set with the platform's line end: UTF-8 and LF on Linux, code
+// page 437 and CR LF on Windows (ConsoleChars).
+TEST(MsgPrintConsole, PrefixesByKindAndPrintsInTheConsoleCharSet) {
     EXPECT_EQ(PrintedBy(MsgKindError,
                         "ImageWriteFile_JPG: file=x.jpg beim \xD6"
                         "ffnen"),
-              "Fehler in ImageWriteFile_JPG: file=x.jpg beim \xC3\x96"
-              "ffnen\n");
+              ConsoleChars("Fehler in ImageWriteFile_JPG: file=x.jpg beim \xC3\x96"
+                           "ffnen\n"));
     EXPECT_EQ(PrintedBy(MsgKindAbort, "BufferGenShift: pos=10 n=4"),
-              "Programm wird abgebrochenBufferGenShift: pos=10 n=4\n");
-    EXPECT_EQ(PrintedBy(MsgKindWarning, "syntax: rastrex file"), "syntax: rastrex file\n");
-    EXPECT_EQ(PrintedBy(9, "other"), "other\n");
+              ConsoleChars("Programm wird abgebrochenBufferGenShift: pos=10 n=4\n"));
+    EXPECT_EQ(PrintedBy(MsgKindWarning, "syntax: rastrex file"),
+              ConsoleChars("syntax: rastrex file\n"));
+    EXPECT_EQ(PrintedBy(9, "other"), ConsoleChars("other\n"));
     ScopedValue language(MsgLanguage, int16_t{1});
-    EXPECT_EQ(PrintedBy(MsgKindError, "x"), "Error in x\n");
-    EXPECT_EQ(PrintedBy(MsgKindAbort, "x"), "program is abortedx\n");
+    EXPECT_EQ(PrintedBy(MsgKindError, "x"), ConsoleChars("Error in x\n"));
+    EXPECT_EQ(PrintedBy(MsgKindAbort, "x"), ConsoleChars("program is abortedx\n"));
+}
+
+TEST(MsgPrintConsole, ConsoleCharSetOfThePlatform) {
+#if defined(_WIN32)
+    EXPECT_EQ(MsgConsoleCharSet, MsgCharSetOem);
+#else
+    EXPECT_EQ(MsgConsoleCharSet, MsgCharSetUtf8);
+#endif
+    ScopedValue charset(MsgConsoleCharSet, MsgCharSetUtf8);
+    EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6"), ConsoleChars("\n").insert(0, "\xC3\x96"));
 }
 
 TEST(MsgPrintConsole, OemConsoleGetsCodePage437) {
     ScopedValue charset(MsgConsoleCharSet, MsgCharSetOem);
-    EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6\xFC"), "\x99\x81\n");
+    EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6\xFC"), "\x99\x81" + ConsoleChars("\n"));
     ScopedValue same(MsgTextCharSet, MsgCharSetOem);
-    EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6"), "\xD6\n");
+    EXPECT_EQ(PrintedBy(MsgKindWarning, "\xD6"), "\xD6" + ConsoleChars("\n"));
 }
 
+// Linux only: under Wine the C runtime reports a write into a pipe whose reader is gone as
+// done, so the refusal cannot be made there.
+#if !defined(_WIN32)
 // Standard output that takes nothing (a pipe whose reader is gone): the first refused line is
 // noted and said once on the error stream, with the reason; later ones are lost quietly.
 TEST(MsgPrintConsole, RefusedStandardOutputIsNotedAndSaidOnce) {
@@ -167,14 +185,17 @@ TEST(MsgPrintConsole, RefusedStandardOutputIsNotedAndSaidOnce) {
     EXPECT_EQ(said,
               "Fehler in MsgPrintConsole: file=stdout beim Schreiben (Leser der Pipe beendet)\n");
 }
+#endif
 
 TEST(MsgLangFile, FindsTheVariantInTheEnglishFolder) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() / "ENG");
     WriteFileBytes((dir.path() / "ENG" / "maze.pal").string(), "x");
     WriteFileBytes(dir.File("only.pal"), "x");
-    // A backslash path on this platform names a file whose name holds the backslashes.
+#if !defined(_WIN32)
+    // Linux: a backslash path names a file whose name holds the backslashes.
     WriteFileBytes(dir.File("C:\\maps\\ENG\\maze.pal"), "x");
+#endif
 
     char path[260];
     std::snprintf(path, sizeof path, "%s", dir.File("maze.pal").c_str());
@@ -187,14 +208,21 @@ TEST(MsgLangFile, FindsTheVariantInTheEnglishFolder) {
     EXPECT_EQ(MsgLangFile(path, 1), -1);
     EXPECT_EQ(std::string(path), dir.File("only.pal"));
 
-    std::string cwd = std::filesystem::current_path().string();
+    const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
+#if !defined(_WIN32)
     std::snprintf(path, sizeof path, "%s", "C:\\maps\\maze.pal");
     EXPECT_EQ(MsgLangFile(path, 1), 0);
     EXPECT_STREQ(path, "C:\\maps\\ENG\\maze.pal");
+#endif
+    // A bare name: the platform's separator, '\\' on Windows and '/' on Linux.
     std::snprintf(path, sizeof path, "%s", "maze.pal");
     EXPECT_EQ(MsgLangFile(path, 2), 0);
+#if defined(_WIN32)
+    EXPECT_STREQ(path, "ENG\\maze.pal");
+#else
     EXPECT_STREQ(path, "ENG/maze.pal");
+#endif
     std::filesystem::current_path(cwd);
 
     std::string tooLong(257, 'a');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "tests/support/support.h"
 
@@ -71,6 +72,35 @@ TEST(Ptr, LargeBlocksAreZeroedKeptAndGivenBack) {
     PtrFree(&p);
     PtrFree(&raw);
     EXPECT_EQ(PtrLiveBlocks, live);
+}
+
+// Every block starts at a 16-byte boundary (the coder's tables need it; a platform heap may
+// give 8), also after resizes that move it, and keeps its bytes and its size through them. Many
+// blocks side by side, grown and shrunk in turns, so that moves to other boundaries happen.
+TEST(Ptr, BlocksStayAlignedAndKeepTheirBytesThroughMoves) {
+    constexpr int kBlocks = 40;
+    constexpr uint32_t kSizes[] = {0, 1, 7, 24, 100, 1000, 5000, 70000, 33, 12};
+    uint8_t* blocks[kBlocks] = {};
+    uint32_t sizes[kBlocks] = {};
+    for (int step = 0; step < 10; ++step) {
+        for (int b = 0; b < kBlocks; ++b) {
+            SCOPED_TRACE("step " + std::to_string(step) + " block " + std::to_string(b));
+            const uint32_t size = kSizes[(step + b) % 10];
+            ASSERT_EQ(PtrRealloc(&blocks[b], size), 0);
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(blocks[b]) % 16, 0u);
+            ASSERT_EQ(PtrSize(blocks[b]), size);
+            const uint32_t kept = sizes[b] < size ? sizes[b] : size;
+            for (uint32_t i = 0; i < kept; ++i) {
+                ASSERT_EQ(blocks[b][i], static_cast<uint8_t>(static_cast<uint32_t>(b) * 7 + i))
+                    << i;
+            }
+            ASSERT_TRUE(AllZero(blocks[b] + kept, size - kept));
+            for (uint32_t i = 0; i < size; ++i)
+                blocks[b][i] = static_cast<uint8_t>(static_cast<uint32_t>(b) * 7 + i);
+            sizes[b] = size;
+        }
+    }
+    for (auto*& block : blocks) PtrFree(&block);
 }
 
 TEST(Ptr, DupCopiesAndDupTextTerminates) {

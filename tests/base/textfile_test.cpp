@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -62,31 +66,44 @@ TEST(TextFile, StreamCompanions) {
     EXPECT_EQ(ReadFileBytes(path), "abc42d");
 }
 
-// Sets an environment variable for a scope (null removes it) and restores it afterwards.
-class ScopedEnv {
+// Sets one key of the host's profile section "intl" for a scope (null removes it) and puts
+// the old value back afterwards: on Linux the environment variable the platform reads there,
+// on Windows the profile itself.
+class ScopedIntlKey {
   public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value != nullptr) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
+    ScopedIntlKey(const char* key, const char* value) : key_(key) {
+        had_ = Read(old_);
+        Write(value);
     }
-    ~ScopedEnv() {
-        if (had_) {
-            setenv(name_.c_str(), old_.c_str(), 1);
-        } else {
-            unsetenv(name_.c_str());
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedIntlKey() { Write(had_ ? old_.c_str() : nullptr); }
+    ScopedIntlKey(const ScopedIntlKey&) = delete;
+    ScopedIntlKey& operator=(const ScopedIntlKey&) = delete;
 
   private:
-    std::string name_;
+#if defined(_WIN32)
+    bool Read(std::string& value) const {
+        char text[256];
+        GetProfileStringA("intl", key_.c_str(), "\x01", text, sizeof text);
+        value = text;
+        return value != "\x01";
+    }
+    void Write(const char* value) const { WriteProfileStringA("intl", key_.c_str(), value); }
+#else
+    std::string Name() const { return "RASTREX_INTL_" + key_; }
+    bool Read(std::string& value) const {
+        const char* old = std::getenv(Name().c_str());
+        if (old != nullptr) value = old;
+        return old != nullptr;
+    }
+    void Write(const char* value) const {
+        if (value != nullptr) {
+            setenv(Name().c_str(), value, 1);
+        } else {
+            unsetenv(Name().c_str());
+        }
+    }
+#endif
+    std::string key_;
     std::string old_;
     bool had_ = false;
 };
@@ -102,13 +119,13 @@ struct IntlEnv {
 };
 
 IntlSettings ReadWith(const IntlEnv& env) {
-    ScopedEnv a("RASTREX_INTL_iCountry", env.country);
-    ScopedEnv b("RASTREX_INTL_sCurrency", env.currency);
-    ScopedEnv c("RASTREX_INTL_sThousand", env.thousand);
-    ScopedEnv d("RASTREX_INTL_sDecimal", env.decimal);
-    ScopedEnv e("RASTREX_INTL_sDate", env.date);
-    ScopedEnv f("RASTREX_INTL_sTime", env.time);
-    ScopedEnv g("RASTREX_INTL_iCurrDigits", env.digits);
+    ScopedIntlKey a("iCountry", env.country);
+    ScopedIntlKey b("sCurrency", env.currency);
+    ScopedIntlKey c("sThousand", env.thousand);
+    ScopedIntlKey d("sDecimal", env.decimal);
+    ScopedIntlKey e("sDate", env.date);
+    ScopedIntlKey f("sTime", env.time);
+    ScopedIntlKey g("iCurrDigits", env.digits);
     IntlSettings settings;
     IntlRead(&settings);
     return settings;
@@ -150,7 +167,7 @@ TEST(IntlRead, DefaultsAndHostValues) {
                           {"34", 3}, {"39", 5}, {"1", 1}, {"44", 1}, {"x", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.country);
-        ScopedEnv country("RASTREX_INTL_iCountry", c.country);
+        ScopedIntlKey country("iCountry", c.country);
         int16_t language = -1;
         EXPECT_EQ(IntlLanguage(&language), 0);
         EXPECT_EQ(language, c.language);
@@ -159,16 +176,35 @@ TEST(IntlRead, DefaultsAndHostValues) {
 
 TEST(DiskFree, FromTheFileSystem) {
     TempDir dir;
+    const std::string folder = PathText(dir.path());
     int32_t cluster = 0;
-    double free = DiskFree(dir.path().string().c_str(), &cluster);
+    double free = DiskFree(folder.c_str(), &cluster);
     EXPECT_GT(free, 0.0);
     EXPECT_GT(cluster, 0);
-    EXPECT_EQ(DiskClusterBytes(dir.path().string().c_str()), cluster);
-    EXPECT_GT(DiskFreeBytes("C:\\"), 0.0);  // a drive letter means the current folder's
+    EXPECT_EQ(DiskClusterBytes(folder.c_str()), cluster);
+    EXPECT_GT(DiskFreeBytes("C:\\"), 0.0);
 
     cluster = 5;
+#if defined(_WIN32)
+    // Windows: the space is the drive's, whatever folder on it the path names, and a relative
+    // path means the current drive.
+    EXPECT_GT(DiskFree((folder + "\\missing\\x").c_str(), &cluster), 0.0);
+    EXPECT_GT(cluster, 0);
+    EXPECT_GT(DiskFreeBytes("x.txt"), 0.0);
+    // A drive letter that names no drive has no space to give.
+    const DWORD drives = GetLogicalDrives();
+    char absent[] = "?:\\";
+    for (char letter = 'Z'; letter >= 'D'; --letter) {
+        if ((drives & (1u << (letter - 'A'))) == 0) absent[0] = letter;
+    }
+    ASSERT_NE(absent[0], '?');
+    EXPECT_EQ(DiskFree(absent, &cluster), 0.0);
+    EXPECT_EQ(cluster, 0);
+#else
+    // Linux: a drive letter means the current folder's file system; a missing folder has none.
     EXPECT_EQ(DiskFree(dir.File("missing/x").c_str(), &cluster), 0.0);
     EXPECT_EQ(cluster, 0);
+#endif
 }
 
 }  // namespace

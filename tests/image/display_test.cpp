@@ -319,7 +319,7 @@ TEST(ImageDisplay, Grey236Palette) {
 TEST(ImageDisplay, GreyImagesUseThe236GreysExceptInImageDraw) {
     // An 8-bit grey image with its own 256-grey palette, on a palette device: the colour shown
     // is the nearest of the realised palette. Grey 6 is missing from the 236 greys; 5 and 7 tie
-    // and the lower entry wins.
+    // and the software context takes the lower entry.
     ImageHolder im(ImageCreate(1, 1, 8));
     im.image->colorModel = ImageModelGrey;
     im.image->palette = PaletteCreate(256);
@@ -328,14 +328,23 @@ TEST(ImageDisplay, GreyImagesUseThe236GreysExceptInImageDraw) {
         for (int k = 0; k < 3; ++k) im.image->palette[3 * i + k] = static_cast<uint8_t>(i);
     }
     im.image->rows[0][0] = 6;
-    Canvas canvas(2, 1);
+    // One palette device each: realising another palette on the same device recolours what is
+    // already on it (as a palette screen does).
+    Canvas first(1, 1), second(1, 1);
     GdiMetrics m = GdiScreenMetrics;
     m.bitsPerPixel = 8;
-    GdiCanvasSetMetrics(canvas.dc, &m);
-    ImageDraw(canvas.dc, im.image, 0, 0, 1, 1, ImageDrawClip);
-    ImageDrawPart(canvas.dc, im.image, 1, 0, 1, 1, 0, 0, ImageDrawClip, 0);
-    EXPECT_EQ(GdiPixelGet(canvas.dc, 0, 0), GdiRgb(6, 6, 6));
-    EXPECT_EQ(GdiPixelGet(canvas.dc, 1, 0), GdiRgb(5, 5, 5));
+    GdiCanvasSetMetrics(first.dc, &m);
+    GdiCanvasSetMetrics(second.dc, &m);
+    ImageDraw(first.dc, im.image, 0, 0, 1, 1, ImageDrawClip);
+    ImageDrawPart(second.dc, im.image, 0, 0, 1, 1, 0, 0, ImageDrawClip, 0);
+    EXPECT_EQ(GdiPixelGet(first.dc, 0, 0), GdiRgb(6, 6, 6));
+#if defined(_WIN32)
+    // The system breaks the tie its own way: either neighbour is the nearest.
+    const GdiColour tied = GdiPixelGet(second.dc, 0, 0);
+    EXPECT_TRUE(tied == GdiRgb(5, 5, 5) || tied == GdiRgb(7, 7, 7)) << tied;
+#else
+    EXPECT_EQ(GdiPixelGet(second.dc, 0, 0), GdiRgb(5, 5, 5));
+#endif
 }
 
 TEST(ImageDisplay, MemoryFailuresAndCleanUp) {

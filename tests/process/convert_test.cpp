@@ -1,4 +1,5 @@
-// rastrex-convert as a process: conversions between the formats, refusals and exit codes.
+// rastrex-convert as a process: conversions between the formats, refusals and exit codes (the
+// printed lines in the platform's console bytes, ConsoleBytes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,8 +72,9 @@ TEST_F(Convert, BetweenTheFormats) {
 TEST_F(Convert, RefusalsWriteNothing) {
     ProcessResult result = Run({"maze.tif", "out.png"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "Fehler in rastrex-convert: file=out.png Format nicht unterst\xC3\xBCtzt\n");
+    EXPECT_EQ(
+        result.out,
+        ConsoleBytes("Fehler in rastrex-convert: file=out.png Format nicht unterst\xC3\xBCtzt\n"));
     EXPECT_FALSE(Exists("out.png"));
 
     result = Run({"missing.tif", "out.jpg"});
@@ -82,14 +84,15 @@ TEST_F(Convert, RefusalsWriteNothing) {
 
     result = Run({"maze.trk", "out.jpg"});  // no reader for this extension
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "Fehler in ImageCreateFile: file=maze.trk Format nicht unterst\xC3\xBCtzt\n");
+    EXPECT_EQ(
+        result.out,
+        ConsoleBytes("Fehler in ImageCreateFile: file=maze.trk Format nicht unterst\xC3\xBCtzt\n"));
     EXPECT_FALSE(Exists("out.jpg"));
 
     for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a"}, {"a", "b", "c"}}) {
         result = Run(args);
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "syntax: rastrex-convert in out\n");
+        EXPECT_EQ(result.out, ConsoleBytes("syntax: rastrex-convert in out\n"));
     }
 }
 
@@ -134,7 +137,7 @@ TEST_F(Convert, InputsWithoutAPictureWriteNothing) {
         SCOPED_TRACE(c.in);
         ProcessResult result = Run({c.in, c.out});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, c.message);
+        EXPECT_EQ(result.out, ConsoleBytes(c.message));
         EXPECT_EQ(Listing(), before);
     }
     // An output that exists stays as it was.
@@ -159,9 +162,8 @@ TEST_F(Convert, APartialJpegIsStillWritten) {
     WriteFileBytes(dir_.File("cut.jpg"), jpeg.substr(0, scan + (jpeg.size() - scan) / 2));
     ProcessResult result = Run({"cut.jpg", "cut.tif"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out,
-              "Fehler in JpegRetChr: unexpected EOF\n"
-              "Fehler in JPEG: premature end of data segment\n");
+    EXPECT_EQ(result.out, ConsoleBytes("Fehler in JpegRetChr: unexpected EOF\n"
+                                       "Fehler in JPEG: premature end of data segment\n"));
     EXPECT_EQ(ReadFileBytes(dir_.File("cut.tif")).size(), 216u + 3 * 16 * 40);
 }
 
@@ -213,7 +215,7 @@ TEST_F(Convert, DamagedTiffFilesAreReported) {
         WriteFileBytes(dir_.File("damaged.tif"), c.bytes);
         ProcessResult result = Run({"damaged.tif", "out.tif"});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, "Fehler in " + c.message + "\n");
+        EXPECT_EQ(result.out, ConsoleBytes("Fehler in " + c.message + "\n"));
         EXPECT_EQ(Exists("out.tif"), c.written);
         std::filesystem::remove(dir_.path() / "out.tif");
     }

@@ -15,7 +15,7 @@ TEST(Limits, ATrackFileTallerThanAJpegGetsItsTiffOnly) {
     WriteFileBytes(dir.File("tall.trk"), "2\n16385\nrg\n");
     const ProcessResult result = RunProcess(dir.path().string(), {RASTREX_EXE, "tall.trk"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.out, "Fehler in JpegWrite: image dimension overflow\n");
+    EXPECT_EQ(result.out, ConsoleBytes("Fehler in JpegWrite: image dimension overflow\n"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "tall.jpg"));
     EXPECT_EQ(ReadFileBytes(dir.File("tall.tif")).size(), 216u + 3 * 2 * 16385);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);

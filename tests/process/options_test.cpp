@@ -71,8 +71,13 @@ TEST(Options, HelpVersionAndEverythingElseAsBefore) {
         ProcessResult result = RunProcess(dir.path().string(), args);
         EXPECT_EQ(result.exitCode, c.exitCode);
         std::string out = result.out;
-        if (c.firstLineOnly) out = out.substr(0, out.find('\n'));
-        EXPECT_EQ(out, c.out);
+        if (c.firstLineOnly) {
+            out = out.substr(0, out.find('\n'));
+            if (!out.empty() && out.back() == '\r') out.pop_back();  // Windows: CR LF
+            EXPECT_EQ(out, c.out);
+        } else {
+            EXPECT_EQ(out, ConsoleBytes(c.out));
+        }
         // Nothing was converted.
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "maze.jpg"));
         EXPECT_FALSE(std::filesystem::exists(dir.path() / "maze.tif"));
@@ -85,6 +90,8 @@ TEST(Options, UsageNamesEveryOptionAndAFullOutputFails) {
         EXPECT_NE(result.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(result.out.back(), '\n');
+#if !defined(_WIN32)
+    // Linux only: a full device (/dev/full) as standard output.
     for (const char* program : {RASTREX_EXE, RASTREX_CONVERT_EXE}) {
         for (const char* option : {"--help", "--version"}) {
             std::string command = ShellQuote(program) + " " + option + " >/dev/full 2>/dev/null";
@@ -92,8 +99,11 @@ TEST(Options, UsageNamesEveryOptionAndAFullOutputFails) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << program << option;
         }
     }
+#endif
 }
 
+// Linux only: the pseudo-terminal (`script`) and the named pipe are POSIX means.
+#if !defined(_WIN32)
 // The JPEG output is a named pipe that the test opens only after 1.5 s, so the writer waits
 // there and its rows come after the progress line's quiet second. One run has standard error
 // on a terminal (a pseudo-terminal from `script`), one in a file; standard output is a file in
@@ -134,5 +144,6 @@ TEST(Options, ProgressOnlyOnATerminalAndNeverOnStandardOutput) {
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / run / "maze.tif"));
     }
 }
+#endif
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The built program, run in a temporary folder: exit code, the exact bytes it prints and the
-// files it leaves.
+// files it leaves. The tables give the printed lines in UTF-8 with LF; ConsoleBytes turns them
+// into the platform's console bytes (code page 437 and CR LF on Windows).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ void Check(const Case& c) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     ProcessResult result = RunProcess(dir.path().string(), args);
     EXPECT_EQ(result.exitCode, c.exitCode);
-    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.out, ConsoleBytes(c.out));
     EXPECT_EQ(FilesIn(dir.path()), c.left);
 }
 
@@ -70,7 +71,7 @@ TEST(Rastrex, CommandLineAndErrors) {
              " Name zu lang (h\xC3\xB6"
              "chstens 259 Zeichen)\n",
          {}},
-        {"missing file, German, UTF-8 console",
+        {"missing file, German, in the console's character set",
          {"m\xC3\xBCll.trk"},
          {},
          1,
@@ -103,14 +104,53 @@ TEST(Rastrex, ConvertsNextToTheInput) {
          "",
          {"maze.jpg", "maze.tif", "maze.trk"}},
         {"no extension", {"maze"}, {"maze"}, 0, "", {"maze", "maze.jpg", "maze.tif"}},
+#if defined(_WIN32)
+        // Windows: every argument that begins with '/' is an option, and a colon names a drive.
+        {"slash option spelt out",
+         {"/Bx", "maze.trk"},
+         {"maze.trk"},
+         0,
+         "",
+         {"maze.jpg", "maze.tif", "maze.trk"}},
+        {"dots in folders, backslashes",
+         {"maps.old\\sub\\maze.trk"},
+         {"maps.old/sub/maze.trk"},
+         0,
+         "",
+         {"maps.old\\sub\\maze.jpg", "maps.old\\sub\\maze.tif", "maps.old\\sub\\maze.trk"}},
+#else
         {"dots and colons in folders",
          {"maps.old/a:b/maze.trk"},
          {"maps.old/a:b/maze.trk"},
          0,
          "",
          {"maps.old/a:b/maze.jpg", "maps.old/a:b/maze.tif", "maps.old/a:b/maze.trk"}},
+#endif
     };
     for (const Case& c : cases) Check(c);
+}
+
+// The console lines are code page 437 on Windows, UTF-8 on Linux: the umlauts of a file name
+// (given in the system's own character set) and of the German phrases, byte for byte.
+TEST(Rastrex, UmlautsReachTheConsoleInItsCodePage) {
+    TempDir dir;
+    WriteFileBytes(dir.File("maze.trk"), Maze);
+    std::filesystem::create_directory(dir.path() / "maze.tif");
+    ProcessResult missing =
+        RunProcess(dir.path().string(), {RASTREX_EXE, "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F.trk"});
+    ProcessResult opening = RunProcess(dir.path().string(), {RASTREX_EXE, "maze.trk"});
+#if defined(_WIN32)
+    // ä 0x84, ö 0x94, ü 0x81, ß 0xE1, Ö 0x99; lines end in CR LF.
+    EXPECT_EQ(missing.out, "Fehler in File \x84\x94\x81\xE1.trk doesn't exist\r\n");
+    EXPECT_EQ(opening.out,
+              "Fehler in ImageWriteFile: file=maze.tif beim \x99"
+              "ffnen (Ist ein Ordner)\r\n");
+#else
+    EXPECT_EQ(missing.out, "Fehler in File \xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F.trk doesn't exist\n");
+    EXPECT_EQ(opening.out,
+              "Fehler in ImageWriteFile: file=maze.tif beim \xC3\x96"
+              "ffnen (Ist ein Ordner)\n");
+#endif
 }
 
 TEST(Rastrex, AbsolutePathAndReplacedOutputs) {
@@ -150,7 +190,7 @@ TEST(Rastrex, AWriterFailureGivesExitCodeOneAndTheOtherWriterStillRuns) {
         std::filesystem::create_directory(dir.path() / c.blocked);
         ProcessResult result = RunProcess(dir.path().string(), {RASTREX_EXE, "maze.trk"});
         EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.out, ConsoleBytes(c.out));
         EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / c.written));
     }
 }

@@ -85,10 +85,42 @@ class BlockTargetAtEnd {
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 
-// Runs a command line through the shell in `dir`; stdout is captured, stderr discarded.
+// Runs a program with its arguments in `dir` (through the shell on Linux, directly on Windows);
+// stdout is captured, stderr discarded.
 struct ProcessResult {
     int exitCode;
     std::string out;
 };
 ProcessResult RunProcess(const std::string& dir, const std::vector<std::string>& args);
 std::string ShellQuote(const std::string& text);
+
+// ---- where Linux and Windows differ ----
+// A text of the platform's file names for a path (std::filesystem gives wide text on Windows).
+inline std::string PathText(const std::filesystem::path& path) { return path.string(); }
+
+// A pipe with a name in the file system, whose other end a thread reads to the end: a FIFO on
+// Linux, a named pipe (\\.\pipe\...) on Windows. Received() waits for the writer to close.
+class PipeReader {
+  public:
+    explicit PipeReader(const TempDir& dir);
+    ~PipeReader();
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    const std::string& path() const { return path_; }
+    std::string Received();
+
+  private:
+    struct State;
+    std::string path_;
+    State* state_;
+};
+
+// The console's bytes for a text given in UTF-8 (the tests' sources): UTF-8 and LF line ends
+// on Linux; on Windows code page 437 and CR LF, as a Windows console program writes them. Only
+// the characters the tests use are known; any other gives "?".
+std::string ConsoleBytes(const std::string& utf8);
+// The Windows form on any platform: code page 437, CR LF when crLf is set.
+std::string WindowsConsoleBytes(const std::string& utf8, bool crLf);
+// The same characters with the line ends kept as LF: what a capture of the test program's own
+// standard output gives back (GoogleTest reads it in text mode, which undoes CR LF).
+std::string ConsoleChars(const std::string& utf8);

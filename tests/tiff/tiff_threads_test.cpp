@@ -5,7 +5,9 @@
 // pictures normally keep to one thread, so the tests lower that bound to none.
 #include <gtest/gtest.h>
 #include <signal.h>
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <random>
 #include <string>
@@ -126,6 +128,8 @@ TEST(TiffThreadsRows, ProgressRises) {
                             {0, 30}, {7, 30}, {14, 30}, {21, 30}, {28, 30}, {30, 30}}));
 }
 
+// Linux only: Windows has no limit on the size of the files a process writes.
+#if !defined(_WIN32)
 // A file size limit cuts a band's write short: one report, as from one thread, the old file
 // kept and no temporary file left.
 TEST(TiffThreadsRows, ShortWriteKeepsTheExistingFile) {
@@ -152,5 +156,6 @@ TEST(TiffThreadsRows, ShortWriteKeepsTheExistingFile) {
     EXPECT_EQ(ReadFileBytes(path), "old contents");
     EXPECT_EQ(EntriesIn(dir.path()), 1);
 }
+#endif
 
 }  // namespace

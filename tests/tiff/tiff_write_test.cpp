@@ -2,9 +2,11 @@
 // and palette, its messages, and that a failed write is never reported as success nor leaves a
 // damaged file.
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -350,22 +352,20 @@ TEST(TiffWrite, FullDeviceReportsTheFlushAndFails) {
 // the other end is wrong, and the writer must say so.
 TEST(TiffWrite, PipeCannotTakeTheRewrites) {
     TempDir dir;
-    const std::string fifo = dir.File("pipe.tif");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] {
-        std::ifstream in(fifo, std::ios::binary);
-        received.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    });
+    PipeReader pipe(dir);
+    ASSERT_FALSE(pipe.path().empty());
     ImageGuard g(PatternImage(4, 3, 24, ImageModelBGR));
     MsgCapture capture;
-    const int16_t result = ImageWriteFile_TIF(g.image, fifo.c_str());
-    reader.join();
+    const int16_t result = ImageWriteFile_TIF(g.image, pipe.path().c_str());
+    const std::string received = pipe.Received();
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek: file=" + fifo +
+    EXPECT_EQ(capture.Text(), "FileWriteBufferSeek: file=" + pipe.path() +
                                   " beim Schreiben (Unzul\xE4ssiges Positionieren)\n");
     EXPECT_EQ(received.size(), 216u + 3 * 4 * 3);  // the forward pass, nothing after it
 }
+
+// Linux only: Windows has no limit on the size of the files a process writes.
+#if !defined(_WIN32)
 
 // A file size limit makes the second flush of a large image short: the result is -1, the one
 // report names the file and the reason, the writer goes no further than the row that met the
@@ -401,6 +401,7 @@ TEST(TiffWrite, ShortWriteKeepsTheExistingFile) {
     EXPECT_EQ(ReadFileBytes(path), "old contents");
     EXPECT_EQ(EntriesIn(dir.path()), 1);
 }
+#endif
 
 // The last step of the replacing write fails: a folder takes the target's name while the rows
 // are written, so the finished file cannot be renamed. That is said as what it is, with the

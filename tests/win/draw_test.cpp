@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -10,6 +14,7 @@
 #include "tests/support/canvas.h"
 #include "tests/support/support.h"
 #include "win/keybuf.h"
+#include "win/rect.h"
 
 namespace {
 
@@ -53,8 +58,12 @@ TEST(Draw, PrimitivesAsPictures) {
              DcFillOutside(dc, &outer, &inner, kBlue);
          },
          Rows({"bbbbbb", "bb...b", "bb...b", "bbbbbb", "bbbbbb"})},
+#if !defined(_WIN32)
+        // The software context's wide pen: a square along the line. (Windows draws round ends;
+        // tests/windows measures the two against each other.)
         {"wide line", [](GdiDc* dc) { DcLineWidth(dc, 1, 2, 4, 2, 3, kRed); },
          Rows({"......", "rrrrr.", "rrrrr.", "rrrrr.", "......"})},
+#endif
         {"hatch starts at the rectangle's corner",
          [](GdiDc* dc) {
              GdiRect r{1, 1, 5, 4};
@@ -62,6 +71,28 @@ TEST(Draw, PrimitivesAsPictures) {
              DcHatchRect(dc, &r, GdiHatchDown, kRed);
          },
          Rows({"......", ".r....", "..r...", "...r..", "......"})},
+        // The system's hatch cells: the horizontal line on row 3, the vertical on column 4.
+        {"horizontal hatch",
+         [](GdiDc* dc) {
+             GdiRect r{0, 0, 6, 5};
+             DcTextColours(dc, kBlack, kWhite);
+             DcHatchRect(dc, &r, GdiHatchHorizontal, kRed);
+         },
+         Rows({"......", "......", "......", "rrrrrr", "......"})},
+        {"vertical and crossed hatch",
+         [](GdiDc* dc) {
+             GdiRect r{0, 0, 6, 2}, s{1, 2, 6, 5};
+             DcTextColours(dc, kBlack, kWhite);
+             DcHatchRect(dc, &r, GdiHatchVertical, kRed);
+             DcHatchRect(dc, &s, GdiHatchCross, kBlue);
+         },
+         Rows({"....r.", "....r.", ".....b", ".....b", ".....b"})},
+        {"a rectangle given the other way round fills the other side of its edges",
+         [](GdiDc* dc) {
+             GdiRect r{5, 4, 1, 1};
+             DcFillRect(dc, &r, kRed);
+         },
+         Rows({"......", "......", "..rrrr", "..rrrr", "..rrrr"})},
         {"bevel: first pen top and left, second bottom and right",
          [](GdiDc* dc) {
              GdiObject* red = GdiPenCreate(1, kRed);
@@ -141,6 +172,16 @@ TEST(Draw, PatternBrushFollowsTheOrigin) {
     DcPatternRect(canvas.dc, &r, pattern);
     EXPECT_EQ(canvas.Grid(kInk), ".rbrbr\n");
     GdiDelete(pattern);
+
+    // The whole bitmap repeats, not an 8 × 8 cell of it: red, blue, black over ten pixels.
+    const uint8_t three[12] = {0, 0, 255, 255, 0, 0, 0, 0, 0, 0, 0, 0};
+    pattern = BitmapCreate(3, 1, 1, 24, three);
+    ASSERT_NE(pattern, nullptr);
+    Canvas wide(10, 1);
+    GdiRect all{0, 0, 10, 1};
+    DcPatternRect(wide.dc, &all, pattern);
+    EXPECT_EQ(wide.Grid(kInk), "rbkrbkrbkr\n");
+    GdiDelete(pattern);
 }
 
 TEST(Draw, BitmapCopiedThroughAMemoryContext) {
@@ -170,7 +211,25 @@ TEST(Draw, ButtonFaceWithText) {
     Canvas canvas(16, 12);
     GdiRect r{0, 0, 16, 12};
     DcTextColours(canvas.dc, kBlack, GdiSystemColour(GdiColourButtonFace));
+#if defined(_WIN32)
+    // Windows: the system's font is not the 4 x 6 cells. The text starts at (3 + 1, 3 + 1):
+    // nothing of it lies above or left of that; the rest is checked without text.
     DcButton(canvas.dc, &r, 0, nullptr, 0, 0, "I", 1, 1, 0);
+    bool ink = false;
+    for (int32_t y = 3; y < 9; ++y) {
+        for (int32_t x = 3; x < 13; ++x) {
+            const bool face = GdiPixelGet(canvas.dc, x, y) == GdiSystemColour(GdiColourButtonFace);
+            if (x < 4 || y < 4) {
+                EXPECT_TRUE(face) << x << ", " << y;
+            }
+            ink = ink || !face;
+        }
+    }
+    EXPECT_TRUE(ink);
+    DcButton(canvas.dc, &r, 0, nullptr, 0, 0, "", 1, 1, 0);
+#else
+    DcButton(canvas.dc, &r, 0, nullptr, 0, 0, "I", 1, 1, 0);
+#endif
     const std::map<GdiColour, char> legend = {{kWhite, 'W'},
                                               {kBlack, 'k'},
                                               {GdiSystemColour(GdiColourButtonFace), 'f'},
@@ -178,11 +237,19 @@ TEST(Draw, ButtonFaceWithText) {
     // Outer frame with face-coloured corners, white and face bevels top-left, two shadow lines
     // at the bottom-right, the face inside and "I" at (3 + 1, 3 + 1), its 4 × 6 cell in the
     // background colour.
+#if defined(_WIN32)
+    EXPECT_EQ(
+        canvas.Grid(legend),
+        Rows({"fkkkkkkkkkkkkkkf", "kWWWWWWWWWWWWWsk", "kWfffffffffffssk", "kWfffffffffffssk",
+              "kWfffffffffffssk", "kWfffffffffffssk", "kWfffffffffffssk", "kWfffffffffffssk",
+              "kWfffffffffffssk", "kWsssssssssssssk", "kssssssssssssssk", "fkkkkkkkkkkkkkkf"}));
+#else
     EXPECT_EQ(
         canvas.Grid(legend),
         Rows({"fkkkkkkkkkkkkkkf", "kWWWWWWWWWWWWWsk", "kWfffffffffffssk", "kWfffffffffffssk",
               "kWffkkkffffffssk", "kWfffkfffffffssk", "kWfffkfffffffssk", "kWfffkfffffffssk",
               "kWffkkkffffffssk", "kWssffffsssssssk", "kssssssssssssssk", "fkkkkkkkkkkkkkkf"}));
+#endif
 }
 
 TEST(Draw, ButtonFrames) {
@@ -222,6 +289,40 @@ TEST(Draw, ButtonFrames) {
     }
 }
 
+#if defined(_WIN32)
+// Windows: the context's own font. Wider texts are wider, the clipped form fills its box in
+// the background colour and draws nothing outside it, and a formatted text is drawn.
+TEST(Draw, TextExtentAndClipping) {
+    Canvas canvas(40, 30);
+    int16_t w = 0, h = 0, w1 = 0, h1 = 0;
+    DcTextExtent(canvas.dc, "AB", &w, &h);
+    DcTextExtent(canvas.dc, "A", &w1, &h1);
+    EXPECT_GT(w1, 0);
+    EXPECT_GT(w, w1);
+    EXPECT_EQ(h, h1);
+    EXPECT_EQ(DcTextWidth(canvas.dc, ""), 0);
+    DcTextColours(canvas.dc, kRed, kBlue);
+    GdiRect r{2, 3, 12, 9};
+    DcTextRect(canvas.dc, &r, "WWWW WWWW");
+    bool ink = false;
+    for (int32_t y = 0; y < 30; ++y) {
+        for (int32_t x = 0; x < 40; ++x) {
+            const GdiColour c = GdiPixelGet(canvas.dc, x, y);
+            if (RectHasPoint(&r, static_cast<int16_t>(x), static_cast<int16_t>(y)) == 0) {
+                EXPECT_EQ(c, kWhite) << x << ", " << y;
+            } else {
+                ink = ink || c != kBlue;
+            }
+        }
+    }
+    EXPECT_TRUE(ink);
+    DcTextPrintf(canvas.dc, 4, 12, "%d", 7);
+    bool drawn = false;
+    for (int32_t x = 4; x < 40; ++x) drawn = drawn || GdiPixelGet(canvas.dc, x, 12) != kWhite;
+    EXPECT_TRUE(drawn);
+}
+#else
+// The software context's built-in font: 4 × 6 cells.
 TEST(Draw, TextCellsExtentAndClipping) {
     Canvas canvas(10, 6);
     int16_t w = 0, h = 0;
@@ -239,6 +340,8 @@ TEST(Draw, TextCellsExtentAndClipping) {
     EXPECT_EQ(GdiPixelGet(canvas.dc, 5, 4), kRed);  // the foot of the 7
     EXPECT_EQ(GdiPixelGet(canvas.dc, 7, 0), kBlue);
 }
+
+#endif
 
 TEST(Draw, PaletteDeviceFillsWithTheNearestColour) {
     Canvas canvas(2, 1);
@@ -368,15 +471,16 @@ TEST(Menu, PopupGivesThePickedCommandOrMinusOne) {
     EXPECT_EQ(shownFlags, 2);
     pick = 0;
     EXPECT_EQ(MenuPopupShow(window, text, 10, 20), -1);
-    // Commands already waiting count: the last one wins; other messages stay.
+    // Messages waiting when the menu comes up are dispatched by its message loop, commands and
+    // others alike: only the pick is left.
     GdiMessagePost(window, GdiMessageCommand, 0x70000 | 5, 0);
     GdiMessagePost(window, 99, 1, 0);
     pick = 101;
     EXPECT_EQ(MenuPopupShow(window, text, 0, 0), 101);
-    EXPECT_EQ(GdiMessageTake(window, 99, nullptr), 1);
+    EXPECT_EQ(GdiMessageTake(window, 99, nullptr), 0);
     GdiMessagePost(window, GdiMessageCommand, 0x70000 | 5, 0);
     pick = 0;
-    EXPECT_EQ(MenuPopupShow(window, text, 0, 0), 5);  // low 16 bits
+    EXPECT_EQ(MenuPopupShow(window, text, 0, 0), -1);
 
     {
         ScopedValue<int16_t> px(InPointerX, 3), py(InPointerY, 4);
@@ -396,12 +500,14 @@ TEST(Menu, PopupGivesThePickedCommandOrMinusOne) {
     GdiWindowDestroy(window);
 }
 
+// The first in the system's order, from the top of the Z order, where a new window goes: of
+// two windows of the instance the newer one.
 TEST(Window, FindInstanceTakesTheFirstWithoutParent) {
     GdiWindow* other = GdiWindowCreate(7, nullptr, 0, 0);
-    GdiWindow* owned = GdiWindowCreate(8, other, 0, 0);
     GdiWindow* main = GdiWindowCreate(8, nullptr, 0, 0);
     GdiWindow* later = GdiWindowCreate(8, nullptr, 0, 0);
-    EXPECT_EQ(WindowFindInstance(8), main);
+    GdiWindow* owned = GdiWindowCreate(8, other, 0, 0);
+    EXPECT_EQ(WindowFindInstance(8), later);
     EXPECT_EQ(WindowFindInstance(9), nullptr);
     int16_t x = 0, y = 0;
     GdiWindow* placed = GdiWindowCreate(9, nullptr, 32000, -5);
@@ -409,6 +515,44 @@ TEST(Window, FindInstanceTakesTheFirstWithoutParent) {
     EXPECT_EQ(x, 32767);  // limited to 16 bits, not wrapped
     EXPECT_EQ(y, -3);
     for (GdiWindow* w : {placed, later, main, owned, other}) GdiWindowDestroy(w);
+}
+
+// A host's own contexts and windows join the layer; anything else is refused. (The software
+// context has no contexts but its own; on Windows a context from the system itself.)
+TEST(Window, HostContextsAndWindowsAreAdopted) {
+    EXPECT_EQ(GdiDcAdopt(nullptr), nullptr);
+    EXPECT_EQ(GdiWindowAdopt(nullptr), nullptr);
+    GdiWindow* window = GdiWindowCreate(3, nullptr, 0, 0);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(GdiWindowAdopt(window), window);
+    GdiWindowDestroy(window);
+    EXPECT_EQ(GdiWindowAdopt(window), nullptr);
+#if defined(_WIN32)
+    HDC screen = GetDC(nullptr);
+    HDC hdc = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, 4, 2);  // in the screen's colours
+    ReleaseDC(nullptr, screen);
+    HGDIOBJ old = SelectObject(hdc, bitmap);
+    const int32_t live = GdiLiveHandles();
+    GdiDc* dc = GdiDcAdopt(hdc);
+    ASSERT_NE(dc, nullptr);
+    DcFillBox(dc, 0, 0, 2, 2, kRed);
+    EXPECT_EQ(GdiPixelGet(dc, 1, 1), kRed);
+    EXPECT_EQ(GdiDcDelete(dc), 0);  // the host's to give back
+    GdiDcForget(dc);
+    EXPECT_EQ(GdiLiveHandles(), live);
+    EXPECT_EQ(GetPixel(hdc, 1, 1), kRed);
+    SelectObject(hdc, old);
+    DeleteObject(bitmap);
+    DeleteDC(hdc);
+#else
+    Canvas canvas(2, 2);
+    EXPECT_EQ(GdiDcAdopt(canvas.dc), canvas.dc);
+    int dummy = 0;
+    EXPECT_EQ(GdiDcAdopt(&dummy), nullptr);
+    GdiDcForget(canvas.dc);
+    EXPECT_EQ(GdiDcAdopt(canvas.dc), canvas.dc);
+#endif
 }
 
 // ---- cursors ----
