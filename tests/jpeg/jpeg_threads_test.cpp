@@ -229,7 +229,7 @@ TEST(JpegThreadsStitching, BandBitsAfterEveryCarryAsBitByBit) {
 
             std::vector<uint8_t> out(2 * bits.size() + 2);
             const int64_t n = JpegStuffBits(bits.data(), bitCount, in, out.data());
-            EXPECT_EQ(std::string(out.begin(), out.begin() + n), want);
+            EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(n)), want);
             const JpegBitCarry after = JpegCarryAfter(bits.data(), bitCount, in);
             EXPECT_EQ(after.count, static_cast<int32_t>(stream.size() - at));
             EXPECT_EQ(after.bits, rest);
