@@ -123,7 +123,8 @@ std::wstring QuoteArgument(const std::wstring& text) {
     return quoted + L"\"";
 }
 
-// The tests' texts are UTF-8.
+}  // namespace
+
 std::wstring WideOf(const std::string& text) {
     if (text.empty()) return L"";
     const int length = static_cast<int>(text.size());
@@ -133,14 +134,17 @@ std::wstring WideOf(const std::string& text) {
     return wide;
 }
 
-}  // namespace
+std::wstring CommandLineOf(const std::vector<std::string>& args) {
+    std::wstring line;
+    for (const auto& a : args) line += (line.empty() ? L"" : L" ") + QuoteArgument(WideOf(a));
+    return line;
+}
 
 // Windows: the program is started directly (no shell), in `dir`, standard output read through
 // a pipe, standard error sent to NUL.
 ProcessResult RunProcess(const std::string& dir, const std::vector<std::string>& args) {
     ProcessResult result{-1, ""};
-    std::wstring line;
-    for (const auto& a : args) line += (line.empty() ? L"" : L" ") + QuoteArgument(WideOf(a));
+    std::wstring line = CommandLineOf(args);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;

@@ -92,6 +92,12 @@ struct ProcessResult {
     std::string out;
 };
 ProcessResult RunProcess(const std::string& dir, const std::vector<std::string>& args);
+#if defined(_WIN32)
+// A text of the tests (UTF-8) in UTF-16, and the command line that gives a program these
+// arguments as the runtime's start-up code splits them.
+std::wstring WideOf(const std::string& text);
+std::wstring CommandLineOf(const std::vector<std::string>& args);
+#endif
 std::string ShellQuote(const std::string& text);
 
 // ---- where Linux and Windows differ ----
