@@ -15,15 +15,9 @@
 #include "platform/pool.h"
 #include "tests/support/levels.h"
 #include "tests/support/support.h"
+#include "tests/support/threads.h"
 
 namespace {
-
-std::vector<int16_t> ThreadCounts() {
-    std::vector<int16_t> counts = {1, 2, 3};
-    const auto all = static_cast<int16_t>(SysProcessorsOnline());
-    if (all > 3) counts.push_back(all);
-    return counts;
-}
 
 // What a read gave: every byte of every row, then the marker list.
 std::string Outcome(const std::string& path) {
@@ -92,7 +86,7 @@ class TrackThreads : public testing::TestWithParam<int16_t> {
                  {size_t{1}, size_t{7}, size_t{333}, size / 3 + 1, size_t{1} << 22}) {
                 if (size / chunk > 300) continue;  // a step per few bytes of a long file: slow
                 ScopedValue<size_t> bytes(TrackThreadsChunkBytes, chunk);
-                for (const int16_t threads : ThreadCounts()) {
+                for (const int16_t threads : TestThreadCounts(1)) {
                     SCOPED_TRACE("chunk " + std::to_string(chunk) + ", threads " +
                                  std::to_string(threads));
                     ScopedValue<int16_t> count(ImageThreads, threads);

@@ -21,16 +21,9 @@
 #include "tests/jpeg/jpeg_write_fixtures.h"
 #include "tests/support/levels.h"
 #include "tests/support/support.h"
+#include "tests/support/threads.h"
 
 namespace {
-
-// The thread counts to compare with one thread.
-std::vector<int16_t> ThreadCounts() {
-    std::vector<int16_t> counts = {2, 3};
-    const auto all = static_cast<int16_t>(SysProcessorsOnline());
-    if (all > 3) counts.push_back(all);
-    return counts;
-}
 
 // Empty when the two agree, else where they first differ.
 std::string FirstDifference(const std::string& have, const std::string& want) {
@@ -119,7 +112,7 @@ TEST_P(JpegThreads, WriterBytesAreTheOneThreadBytes) {
     for (const Picture& p : kPictures) {
         SCOPED_TRACE(p.name);
         const Written want = Write(p, 1, path);
-        for (int16_t threads : ThreadCounts()) {
+        for (int16_t threads : TestThreadCounts(2)) {
             SCOPED_TRACE(threads);
             const Written have = Write(p, threads, path);
             EXPECT_EQ(FirstDifference(have.bytes, want.bytes), "");
@@ -183,7 +176,7 @@ TEST_P(JpegThreads, ReaderPixelsAndReportsAreTheOneThreadOnes) {
     for (const std::string& path : paths) {
         SCOPED_TRACE(path);
         const Decoded want = Read(path, 1);
-        for (int16_t threads : ThreadCounts()) {
+        for (int16_t threads : TestThreadCounts(2)) {
             SCOPED_TRACE(threads);
             const Decoded have = Read(path, threads);
             EXPECT_EQ(FirstDifference(have.pixels, want.pixels), "");

@@ -19,18 +19,12 @@
 #include "platform/pool.h"
 #include "tests/support/levels.h"
 #include "tests/support/support.h"
+#include "tests/support/threads.h"
 #include "tiff/tiff.h"
 #include "tiff/tiff_dir.h"
 #include "tiff/tiff_forms.h"
 
 namespace {
-
-std::vector<int16_t> ThreadCounts() {
-    std::vector<int16_t> counts = {1, 2, 3};
-    const auto all = static_cast<int16_t>(SysProcessorsOnline());
-    if (all > 3) counts.push_back(all);
-    return counts;
-}
 
 struct ImageGuard {
     Image* image;
@@ -102,7 +96,7 @@ TEST_P(TiffThreads, SameBytesAsOneThread) {
         const size_t rowBytes = static_cast<size_t>(g.image->rowBytes);
         for (const size_t band : {size_t{1}, 3 * rowBytes + 1, size_t{4} << 20}) {
             ScopedValue<size_t> bytes(TiffBandBytes, band);
-            for (const int16_t threads : ThreadCounts()) {
+            for (const int16_t threads : TestThreadCounts(1)) {
                 SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
                              std::to_string(c.bits) + ", band " + std::to_string(band) +
                              ", threads " + std::to_string(threads));
