@@ -9,6 +9,11 @@
 #include <mutex>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <signal.h>
+#endif
+
 namespace {
 
 class Pool {
@@ -46,10 +51,23 @@ class Pool {
   private:
     // Starts threads until there are `helpers` of them.
     void Grow(int32_t helpers) {
+#if !defined(_WIN32)
+        // The stop signals stay with the calling thread: its file layer holds them while it
+        // names a temporary file, so that the handler always knows what to remove; a worker
+        // taking one in that moment would end the process around the file. A new thread starts
+        // with the mask of the thread that made it, so it is set before, not after.
+        sigset_t stop, before;
+        sigemptyset(&stop);
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop, s);
+        pthread_sigmask(SIG_BLOCK, &stop, &before);
+#endif
         while (started_ < helpers) {
             ++started_;
             std::thread(&Pool::Work, this, started_).detach();
         }
+#if !defined(_WIN32)
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
     }
 
     void Work(int32_t worker) {
