@@ -18,6 +18,7 @@
 #include "jpeg/jpeg_forms.h"
 #include "jpeg/jpeg_read.h"
 #include "platform/pool.h"
+#include "tests/jpeg/jpeg_write_failures.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
 #include "tests/support/levels.h"
 #include "tests/support/support.h"
@@ -232,12 +233,6 @@ TEST(JpegThreadsStitching, BandBitsAfterEveryCarryAsBitByBit) {
     }
 }
 
-// The table slots a write keeps for the run, freed so that blocks can be counted.
-void FreeTableSlots() {
-    JpegFreeHuffTables();
-    for (int16_t*& slot : JpegQuantSlots) PtrFree(&slot);
-}
-
 // A write on several threads that fails for memory or on a full device says so as one thread
 // does and leaves nothing behind.
 TEST(JpegThreadsFailures, MemoryAndWriteErrorsAsWithOneThread) {
@@ -248,25 +243,16 @@ TEST(JpegThreadsFailures, MemoryAndWriteErrorsAsWithOneThread) {
     bool succeeded = false;
     for (int32_t k = 1; k < 200 && !succeeded; ++k) {
         SCOPED_TRACE(k);
-        FreeTableSlots();
-        TempDir dir;
-        const std::string path = dir.File("out.jpg");
-        const int32_t live = PtrLiveBlocks;
-        MsgCapture capture;
-        PtrFailCountdown = k;
-        const int32_t result = ImageWriteFile_JPG(image, path.c_str());
-        const bool reached = PtrFailCountdown == 0;
-        PtrFailCountdown = 0;
-        FreeTableSlots();
-        EXPECT_EQ(PtrLiveBlocks, live);
-        if (result == 0 && !reached) {
-            EXPECT_EQ(capture.Text(), "");
+        const FailingWrite w = JpegWriteFailingAt(image, k);
+        EXPECT_EQ(w.leaked, 0);
+        if (w.result == 0 && !w.reached) {
+            EXPECT_EQ(w.messages, "");
             succeeded = true;
             continue;
         }
-        EXPECT_EQ(result, -1);
-        EXPECT_NE(capture.Text().find("out of memory"), std::string::npos) << capture.Text();
-        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(w.result, -1);
+        EXPECT_NE(w.messages.find("out of memory"), std::string::npos) << w.messages;
+        EXPECT_FALSE(w.fileLeft);
     }
     EXPECT_TRUE(succeeded);
     if (std::filesystem::exists("/dev/full")) {

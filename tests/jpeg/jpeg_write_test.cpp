@@ -14,6 +14,7 @@
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
 #include "jpeg/jpeg_state.h"
+#include "tests/jpeg/jpeg_write_failures.h"
 #include "tests/jpeg/jpeg_write_fixtures.h"
 #include "tests/support/support.h"
 #include "tiff/tiff.h"
@@ -83,11 +84,6 @@ WriteResult Write(Image* image) {
     r.messages = capture.Text();
     ImageFree(&image);
     return r;
-}
-
-void FreeTableSlots() {
-    JpegFreeHuffTables();
-    for (int16_t*& slot : JpegQuantSlots) PtrFree(&slot);
 }
 
 TEST(JpegWrite, OnePixelFileHasTheFullHeaderSequence) {
@@ -518,27 +514,18 @@ TEST(JpegWrite, EveryAllocationFailureIsReportedOnce) {
     Image* image = FixtureNatural(20, 12);
     for (int32_t k = 1; k < 100; ++k) {
         SCOPED_TRACE(k);
-        FreeTableSlots();
-        TempDir dir;
-        const std::string path = dir.File("out.jpg");
-        const int32_t live = PtrLiveBlocks;
-        MsgCapture capture;
-        PtrFailCountdown = k;
-        const int32_t result = ImageWriteFile_JPG(image, path.c_str());
-        const bool reached = PtrFailCountdown == 0;
-        PtrFailCountdown = 0;
-        FreeTableSlots();
-        EXPECT_EQ(PtrLiveBlocks, live);
-        if (result == 0 && !reached) {
-            EXPECT_EQ(capture.Text(), "");
+        const FailingWrite w = JpegWriteFailingAt(image, k);
+        EXPECT_EQ(w.leaked, 0);
+        if (w.result == 0 && !w.reached) {
+            EXPECT_EQ(w.messages, "");
             EXPECT_GT(k, 5);
             break;
         }
-        EXPECT_EQ(result, -1);
-        EXPECT_NE(std::find(expected.begin(), expected.end(), capture.Text()), expected.end())
-            << capture.Text();
-        seen.push_back(capture.Text());
-        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(w.result, -1);
+        EXPECT_NE(std::find(expected.begin(), expected.end(), w.messages), expected.end())
+            << w.messages;
+        seen.push_back(w.messages);
+        EXPECT_FALSE(w.fileLeft);
     }
     for (const std::string& text : expected) {
         EXPECT_NE(std::find(seen.begin(), seen.end(), text), seen.end()) << text;
