@@ -5,12 +5,16 @@
 #include "platform/pool.h"
 
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #endif
 
@@ -112,6 +116,19 @@ int32_t Clamp(int32_t threads) {
 }  // namespace
 
 int32_t SysProcessorsOnline() {
+    // The processors this process may run on: under `taskset` or a container's share of the
+    // machine more threads than those would only take turns on them.
+#if defined(_WIN32)
+    DWORD_PTR process = 0;
+    DWORD_PTR system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) != 0 && process != 0) {
+        return std::popcount(static_cast<uint64_t>(process));
+    }
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+#endif
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int32_t>(n);
 }

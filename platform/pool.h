@@ -14,7 +14,7 @@ using SysTaskFn = void (*)(void* context, int32_t index, int32_t worker);
 // The most threads a job can have, the calling one included.
 inline constexpr int32_t SysMaxThreads = 64;
 
-// The processors online (at least 1).
+// The processors online that this process may run on (its affinity mask; at least 1).
 int32_t SysProcessorsOnline();
 
 // Runs tasks 0 ... count - 1 on `threads` threads (1 ... SysMaxThreads), the calling thread

@@ -7,7 +7,12 @@
 #include <sstream>
 #include <string>
 
+#include "platform/pool.h"
 #include "tests/support/support.h"
+
+#if !defined(_WIN32)
+#include <sched.h>
+#endif
 
 namespace {
 
@@ -67,6 +72,25 @@ TEST(Cpu, LevelNames) {
     }
     EXPECT_STREQ(CpuLevelName(-1), "?");
     EXPECT_STREQ(CpuLevelName(CpuLevelCount), "?");
+}
+
+// "All cores" are those the process may run on: pinned to one processor it takes one thread.
+TEST(Cpu, ProcessorsOnlineFollowTheAffinityMask) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "the mask is set per process on Windows";
+#else
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(SysProcessorsOnline(), CPU_COUNT(&saved));
+    size_t first = 0;
+    while (!CPU_ISSET(first, &saved)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(SysProcessorsOnline(), 1);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+#endif
 }
 
 }  // namespace
