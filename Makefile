@@ -41,10 +41,10 @@ bench:
 
 FUZZ_SECONDS ?= 60
 fuzz:
-	@bash cmake/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) bash cmake/fuzz.sh $(BUILD)/fuzz $(FUZZ_SECONDS)
 
 test-fuzz:
-	@bash cmake/fuzz.sh $(BUILD)/fuzz 5
+	@JOBS=$(JOBS) bash cmake/fuzz.sh $(BUILD)/fuzz 5
 
 deps:
 	@bash cmake/setup-deps.sh

@@ -4,7 +4,8 @@
 # folder, never in the source tree.
 #   cmake/fuzz.sh BUILD_DIR SECONDS_PER_TARGET [TARGET...]
 # FUZZ_WORKERS=n runs each target in n processes (libFuzzer's fork mode), FUZZ_PARALLEL=n runs
-# n targets at a time; both default to 1. A target's fuzz/<name>.dict is used when present.
+# n targets at a time; both default to 1. JOBS=n builds with n jobs (default: every processor).
+# A target's fuzz/<name>.dict is used when present.
 #
 # Limits: the largest image any reader may make is 32767 rows of 32764 bytes (1 GiB), so one
 # allocation above 1280 MiB or a process above 2560 MiB (the image, the sanitizers' shadow and
@@ -22,7 +23,7 @@ parallel=${FUZZ_PARALLEL:-1}
 command -v clang++ >/dev/null || { echo "fuzz: clang++ missing (make deps installs it)" >&2; exit 1; }
 CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRASTREX_FUZZ=ON \
   -DRASTREX_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
+cmake --build "$build" -j "${JOBS:-$(nproc)}" >/dev/null
 
 # Runs one target; its summary line goes to $build/NAME.result.
 run_one() {
