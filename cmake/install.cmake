@@ -12,9 +12,12 @@ endif()
 if(RASTREX_INSTALL_SHARED)
   list(APPEND RASTREX_INSTALLED_LIBRARIES rastrex_shared)
 endif()
+# A Windows DLL is a runtime file: it goes beside the programs in bin/, its import library
+# (librastrex.dll.a) into lib/.
 install(TARGETS ${RASTREX_INSTALLED_LIBRARIES} EXPORT rastrexTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 foreach(header ${RASTREX_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
