@@ -34,7 +34,8 @@ constexpr int32_t kSyncStarts = 1024;     // MCU starts a chain keeps for its pr
 constexpr int32_t kCheckEvery = 32;       // MCUs between the starts kept for the second pass
 constexpr uint32_t kMaxCoded = 1u << 28;  // coded bytes held: bit positions fit 32 bits
 constexpr uint32_t kPad = 512;            // zero bytes behind the coded bits (one block's reads)
-constexpr int32_t kLookBits = 9;
+constexpr int32_t kLookBits = 11;
+constexpr uint16_t kLookBad = 0xFFFF;  // the search ends within kLookBits bits without a symbol
 constexpr uint32_t kMaxSegments = 4096;
 
 // An MCU start the second pass decodes from: its number in the scan and its bit position.
@@ -81,6 +82,16 @@ struct Piece {
     bool failed;                        // never, with the first pass done
 };
 
+// A chunk of MCU rows in the second pass.
+struct Chunk {
+    Piece* pieces;
+    int32_t pieceCount;
+    int16_t* coefficients;  // its blocks, MCU by MCU
+    uint32_t first;         // its first MCU
+    int32_t row;            // and MCU row
+    int32_t rows;
+};
+
 struct Split {
     int32_t threads;
     uint8_t* coded;  // the unstuffed coded bytes, kPad zeros behind
@@ -95,11 +106,8 @@ struct Split {
     // Second pass.
     Start* starts;
     int32_t startCount;
-    Piece* pieces;
-    int32_t pieceCount;
-    int16_t* coefficients;  // the chunk's blocks, MCU by MCU
-    uint32_t chunkFirst;    // the chunk's first MCU
-    int32_t chunkRow;       // and MCU row
+    Chunk chunks[2];            // one decoded while the one before is put in place
+    int32_t placing, decoding;  // the running job's chunks, -1 for none
     Image* image;
     Image* strips[SysMaxThreads][JpegMaxComponents];
 };
@@ -112,8 +120,9 @@ inline uint64_t Window(const uint8_t* coded, uint32_t bit) {
     return __builtin_bswap64(w) << (bit & 7);
 }
 
-// Entries: the code's length in bits 8 ... 15 and the symbol in bits 0 ... 7, or 0 where the
-// code is longer than kLookBits bits or no code matches (the search then decides).
+// Entries: the code's length in bits 8 ... 15 and the symbol in bits 0 ... 7; 0 where the
+// code is longer than kLookBits bits (the search goes on from them), kLookBad where the search
+// ends within them without a symbol (a damaged table).
 void LookInit(const JpegHuffTable* table, uint16_t* look) {
     for (uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
         int used = 0;
@@ -121,32 +130,55 @@ void LookInit(const JpegHuffTable* table, uint16_t* look) {
             ++used;
             return used > kLookBits ? 0 : static_cast<int32_t>((bits >> (kLookBits - used)) & 1);
         });
-        look[bits] = used <= kLookBits && index >= 0
-                         ? static_cast<uint16_t>(used << 8 | table->symbols[index])
-                         : uint16_t{0};
+        look[bits] = used > kLookBits ? uint16_t{0}
+                     : index < 0      ? kLookBad
+                                      : static_cast<uint16_t>(used << 8 | table->symbols[index]);
     }
 }
 
-// One symbol at *bit and its value bits: the symbol, or -1 for a bad code.
-inline int32_t Symbol(const uint8_t* coded, uint32_t* bit, const JpegHuffTable* table,
-                      const uint16_t* look, bool dc, int32_t* value) {
-    const uint64_t w = Window(coded, *bit);
+// The coded bits from a bit position on: `word` holds the next `held` (at least 32) of them
+// at its top, so that a symbol with its value bits (at most 31) is taken without a reload.
+struct Bits {
+    const uint8_t* coded;
+    uint32_t bit;
+    uint64_t word;
+    int32_t held;
+
+    Bits(const uint8_t* c, uint32_t at) : coded(c), bit(at) { Load(); }
+    void Load() {
+        word = Window(coded, bit);
+        held = 64 - static_cast<int32_t>(bit & 7);
+    }
+    void Take(int32_t n) {
+        bit += static_cast<uint32_t>(n);
+        word <<= n;
+        held -= n;
+        if (held < 32) Load();
+    }
+};
+
+// One symbol and its value bits: the symbol, or -1 for a bad code.
+[[gnu::always_inline]] inline int32_t Symbol(Bits& r, const JpegHuffTable* table,
+                                             const uint16_t* look, bool dc, int32_t* value) {
+    const uint64_t w = r.word;
     const uint32_t entry = look[w >> (64 - kLookBits)];
     int32_t used, symbol;
-    if (entry != 0) {
+    if (entry - 1u < kLookBad - 1u) [[likely]] {
         used = static_cast<int32_t>(entry >> 8);
         symbol = static_cast<int32_t>(entry & 255);
     } else {
-        used = 0;
+        if (entry == kLookBad) return -1;
+        used = kLookBits;
         const int32_t index =
-            JpegHuffSearch(table, [&] { return static_cast<int32_t>((w >> (63 - used++)) & 1); });
+            JpegHuffSearchFrom(table, static_cast<int32_t>(w >> (64 - kLookBits)), kLookBits,
+                               [&] { return static_cast<int32_t>((w >> (63 - used++)) & 1); });
         if (index < 0) return -1;
         symbol = table->symbols[index];
     }
     if (dc && symbol > 15) return -1;
     const int size = dc ? symbol : symbol & 15;
     *value = size == 0 ? 0 : JpegExtend(static_cast<int32_t>((w << used) >> (64 - size)), size);
-    *bit += static_cast<uint32_t>(used + size);
+    r.Take(used + size);
     return symbol;
 }
 
@@ -155,10 +187,11 @@ inline int32_t Symbol(const uint8_t* coded, uint32_t* bit, const JpegHuffTable* 
 // False where it meets a bad code or needs bits behind the coded ones.
 template <bool Keep>
 bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
+    Bits r(s.coded, *bit);
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const BlockCode& c = s.code[b];
         int32_t v = 0;
-        if (Symbol(s.coded, bit, c.dc, c.dcLook, true, &v) < 0) return false;
+        if (Symbol(r, c.dc, c.dcLook, true, &v) < 0) return false;
         int16_t* block = out + 64 * b;
         rel[c.component] = static_cast<int16_t>(rel[c.component] + v);
         if constexpr (Keep) {
@@ -166,7 +199,7 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
             block[0] = rel[c.component];
         }
         for (int k = 1; k < 64; ++k) {
-            const int32_t rs = Symbol(s.coded, bit, c.ac, c.acLook, false, &v);
+            const int32_t rs = Symbol(r, c.ac, c.acLook, false, &v);
             if (rs < 0) return false;
             if constexpr (Keep) {
                 if (!JpegAcPlace(rs, v, k, block, s.natural, c.quant)) break;
@@ -180,8 +213,9 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
                 }
             }
         }
-        if (*bit > s.codedBits) return false;
+        if (r.bit > s.codedBits) return false;
     }
+    *bit = r.bit;
     return true;
 }
 
@@ -290,17 +324,16 @@ bool Walk(Split& s, uint32_t mcus) {
 
 // ---- second pass ----
 
-void DecodePiece(void* context, int32_t index, int32_t) {
-    Split& s = *static_cast<Split*>(context);
-    Piece& p = s.pieces[index];
+void DecodePiece(const Split& s, Chunk& chunk, int32_t index) {
+    Piece& p = chunk.pieces[index];
     int16_t rel[JpegMaxComponents] = {};
     int16_t scratch[JpegMaxBlocksInMcu * 64];
     uint32_t bit = p.from.bit;
     for (uint32_t m = p.from.mcu; m < p.stop; ++m) {
         if (m == p.keep) std::memcpy(p.relKeep, rel, sizeof rel);
-        int16_t* out = m >= p.keep
-                           ? s.coefficients + static_cast<int64_t>(m - s.chunkFirst) * s.blocks * 64
-                           : scratch;
+        int16_t* out =
+            m >= p.keep ? chunk.coefficients + static_cast<int64_t>(m - chunk.first) * s.blocks * 64
+                        : scratch;
         if (!DecodeMcu<true>(s, &bit, out, rel)) {
             p.failed = true;  // the first pass decoded these bits without fault
             return;
@@ -309,8 +342,7 @@ void DecodePiece(void* context, int32_t index, int32_t) {
     std::memcpy(p.relStop, rel, sizeof rel);
 }
 
-void PlaceRow(void* context, int32_t index, int32_t worker) {
-    const Split& s = *static_cast<const Split*>(context);
+void PlaceRow(const Split& s, const Chunk& chunk, int32_t index, int32_t worker) {
     const JpegStateRecord& st = JpegState;
     Image* saved[1 + JpegMaxComponents];
     std::memcpy(saved, JpegImages, sizeof saved);
@@ -323,27 +355,42 @@ void PlaceRow(void* context, int32_t index, int32_t worker) {
         }
     }
     // The pieces in the chunk are in MCU order: the first one holding this row's first MCU.
-    const uint32_t first = s.chunkFirst + static_cast<uint32_t>(index) * s.perRow;
+    const uint32_t first = chunk.first + static_cast<uint32_t>(index) * s.perRow;
     int32_t p = 0;
-    while (s.pieces[p].stop <= first) ++p;
+    while (chunk.pieces[p].stop <= first) ++p;
     for (int16_t m = 0; m < st.mcusPerRow; ++m) {
         const uint32_t mcu = first + static_cast<uint32_t>(m);
-        while (mcu >= s.pieces[p].stop) ++p;
-        int16_t* blocks = s.coefficients + static_cast<int64_t>(mcu - s.chunkFirst) * s.blocks * 64;
+        while (mcu >= chunk.pieces[p].stop) ++p;
+        int16_t* blocks =
+            chunk.coefficients + static_cast<int64_t>(mcu - chunk.first) * s.blocks * 64;
         for (uint32_t b = 0; b < s.blocks; ++b) {
             const BlockCode& c = s.code[b];
             int16_t* block = blocks + 64 * b;
-            const auto dc = static_cast<int16_t>(block[0] + s.pieces[p].offset[c.component]);
+            const auto dc = static_cast<int16_t>(block[0] + chunk.pieces[p].offset[c.component]);
             block[0] = static_cast<int16_t>(dc * c.quant[0]);
         }
         JpegStoreBlocks(reinterpret_cast<int16_t(*)[64]>(blocks), m);
     }
     const int32_t strip = 8 * st.maxVSampling;
-    const int32_t row = (s.chunkRow + index) * strip;
+    const int32_t row = (chunk.row + index) * strip;
     const int32_t n = std::min(strip, st.imageHeight - row);
     for (int j = 0; j < st.scanComponents; ++j) st.components[j].upsample(JpegImages[1 + j]);
     JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
     std::memcpy(JpegImages, saved, sizeof saved);
+}
+
+// A job's task: the rows of the chunk being placed first, then the pieces of the next one.
+void Task(void* context, int32_t index, int32_t worker) {
+    Split& s = *static_cast<Split*>(context);
+    if (s.placing >= 0) {
+        const Chunk& chunk = s.chunks[s.placing];
+        if (index < chunk.rows) {
+            PlaceRow(s, chunk, index, worker);
+            return;
+        }
+        index -= chunk.rows;
+    }
+    DecodePiece(s, s.chunks[s.decoding], index);
 }
 
 // ---- set-up on this thread ----
@@ -369,8 +416,10 @@ class SplitOwner {
         PtrFree(&s_->coded);
         PtrFree(&s_->look);
         PtrFree(&s_->starts);
-        PtrFree(&s_->pieces);
-        PtrFree(&s_->coefficients);
+        for (Chunk& chunk : s_->chunks) {
+            PtrFree(&chunk.pieces);
+            PtrFree(&chunk.coefficients);
+        }
         for (auto& strips : s_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
         }
@@ -387,7 +436,10 @@ class SplitOwner {
 // offset in the store), or -1.
 int64_t ReadAhead() {
     if (JpegInEnded != 0 || JpegInAhead != nullptr) return -1;
-    uint32_t room = 1u << 20;
+    // Room for the whole file where its length is known, so that it is read in one go.
+    const int32_t length = FileLength(JpegInHandle);
+    uint32_t room =
+        std::clamp(length > 0 ? static_cast<uint32_t>(length) + 1 : 0u, 1u << 20, kMaxCoded);
     auto* store = static_cast<uint8_t*>(PtrAllocRaw(room));
     if (store == nullptr) return -1;
     uint32_t size = 0;
@@ -399,13 +451,22 @@ int64_t ReadAhead() {
     int64_t end = -1;
     uint32_t looked = 0;
     for (;;) {
-        for (; looked + 1 < size; ++looked) {
-            if (store[looked] == 0xFF && store[looked + 1] != 0) break;
+        while (looked + 1 < size) {
+            const auto* mark =
+                static_cast<const uint8_t*>(std::memchr(store + looked, 0xFF, size - looked));
+            if (mark == nullptr) {
+                looked = size;
+                break;
+            }
+            looked = static_cast<uint32_t>(mark - store);
+            if (looked + 1 == size) break;  // its next byte decides
+            if (store[looked + 1] != 0) {
+                end = looked;
+                break;
+            }
+            looked += 2;
         }
-        if (looked + 1 < size) {
-            end = looked;
-            break;
-        }
+        if (end >= 0) break;
         if (size == room) {
             if (room >= kMaxCoded) break;
             auto* bigger = static_cast<uint8_t*>(PtrAllocRaw(2 * room));
@@ -431,9 +492,13 @@ bool Unstuff(Split& s, uint32_t end) {
     s.coded = static_cast<uint8_t*>(Alloc(uint64_t{end} + kPad));
     if (s.coded == nullptr) return false;
     uint32_t n = 0;
-    for (uint32_t i = 0; i < end; ++i) {
-        s.coded[n++] = JpegInAhead[i];
-        if (JpegInAhead[i] == 0xFF) ++i;  // its stuffed zero
+    for (uint32_t i = 0; i < end;) {
+        // Up to and with the next 0xFF, whose stuffed zero is left out.
+        const auto* mark = static_cast<const uint8_t*>(std::memchr(JpegInAhead + i, 0xFF, end - i));
+        const uint32_t stop = mark != nullptr ? static_cast<uint32_t>(mark - JpegInAhead) + 1 : end;
+        std::memcpy(s.coded + n, JpegInAhead + i, stop - i);
+        n += stop - i;
+        i = stop + (mark != nullptr ? 1 : 0);
     }
     std::memset(s.coded + n, 0, kPad);
     s.codedBits = 8 * n;
@@ -510,30 +575,39 @@ bool SetUpRows(Split& s, int32_t chunkRows) {
         }
     }
     const uint64_t mcus = static_cast<uint64_t>(chunkRows) * s.perRow;
-    s.coefficients = static_cast<int16_t*>(Alloc(mcus * s.blocks * 64 * sizeof(int16_t)));
-    s.pieces = static_cast<Piece*>(Alloc(sizeof(Piece) * static_cast<uint64_t>(s.startCount)));
-    return s.coefficients != nullptr && s.pieces != nullptr;
+    for (Chunk& chunk : s.chunks) {
+        chunk.coefficients = static_cast<int16_t*>(Alloc(mcus * s.blocks * 64 * sizeof(int16_t)));
+        chunk.pieces =
+            static_cast<Piece*>(Alloc(sizeof(Piece) * static_cast<uint64_t>(s.startCount)));
+        if (chunk.coefficients == nullptr || chunk.pieces == nullptr) return false;
+    }
+    return true;
 }
 
-// The pieces of MCUs [first, stop): one per kept start from the last one at or before
-// `first`, DC predictions carried in `dc` (the true ones at `first`, then at `stop`).
-bool DecodeChunk(Split& s, uint32_t first, uint32_t stop, int16_t* dc) {
+// The pieces of the chunk: one per kept start from the last one at or before its first MCU.
+void SetUpPieces(const Split& s, Chunk& chunk) {
+    const uint32_t first = chunk.first;
+    const uint32_t stop = first + static_cast<uint32_t>(chunk.rows) * s.perRow;
     int32_t k = static_cast<int32_t>(
         std::upper_bound(s.starts, s.starts + s.startCount, first,
                          [](uint32_t m, const Start& t) { return m < t.mcu; }) -
         s.starts - 1);
-    s.pieceCount = 0;
-    bool failed = false;
+    chunk.pieceCount = 0;
     for (; k < s.startCount && s.starts[k].mcu < stop; ++k) {
-        Piece& p = s.pieces[s.pieceCount++];
+        Piece& p = chunk.pieces[chunk.pieceCount++];
         p.from = s.starts[k];
         p.keep = std::max(first, p.from.mcu);
         p.failed = false;
         p.stop = k + 1 < s.startCount ? std::min(stop, s.starts[k + 1].mcu) : stop;
     }
-    SysTasksRun(s.pieceCount, s.threads, DecodePiece, &s);
-    for (int32_t i = 0; i < s.pieceCount; ++i) {
-        Piece& p = s.pieces[i];
+}
+
+// The DC offsets of the decoded chunk's pieces, the true predictions carried in `dc` (those at
+// its first MCU in, those after its last out); false where a piece failed.
+bool FixPieces(Chunk& chunk, int16_t* dc) {
+    bool failed = false;
+    for (int32_t i = 0; i < chunk.pieceCount; ++i) {
+        Piece& p = chunk.pieces[i];
         failed = failed || p.failed;
         for (int j = 0; j < JpegMaxComponents; ++j) {
             p.offset[j] = static_cast<int16_t>(dc[j] - p.relKeep[j]);
@@ -566,20 +640,37 @@ bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
     const int32_t chunkRows = std::max(4 * s->threads, 16);
     if (!SetUpRows(*s, chunkRows)) return false;
 
-    // From here on the rows are the one-thread loop's: the progress calls as it makes them.
+    // From here on the rows are the one-thread loop's, the progress calls as it makes them.
+    // Each job puts one chunk in place and decodes the next.
     const int32_t strip = 8 * st.maxVSampling;
     int16_t dc[JpegMaxComponents] = {};
-    for (int32_t first = 0; first < st.mcuRows; first += chunkRows) {
+    s->placing = -1;
+    for (int32_t first = 0, half = 0;; first += chunkRows, half ^= 1) {
         const int32_t count = std::min(chunkRows, st.mcuRows - first);
-        for (int32_t r = 0; r < count; ++r) {
-            ImageProgress(s->image, (first + r) * strip, st.imageHeight);
+        s->decoding = -1;
+        int32_t tasks = s->placing >= 0 ? s->chunks[s->placing].rows : 0;
+        if (count > 0) {
+            for (int32_t r = 0; r < count; ++r) {
+                ImageProgress(s->image, (first + r) * strip, st.imageHeight);
+            }
+            Chunk& chunk = s->chunks[half];
+            chunk.first = static_cast<uint32_t>(first) * s->perRow;
+            chunk.row = first;
+            chunk.rows = count;
+            SetUpPieces(*s, chunk);
+            s->decoding = half;
+            tasks += chunk.pieceCount;
         }
-        s->chunkFirst = static_cast<uint32_t>(first) * static_cast<uint32_t>(st.mcusPerRow);
-        s->chunkRow = first;
-        const uint32_t stop = s->chunkFirst + static_cast<uint32_t>(count) * s->perRow;
-        if (!DecodeChunk(*s, s->chunkFirst, stop, dc)) JpegReadAbort(JpegTextBadCode);
-        SysTasksRun(count, s->threads, PlaceRow, s);
-        *rowsDecoded += std::min(count * strip, st.imageHeight - first * strip);
+        if (tasks == 0) break;
+        SysTasksRun(tasks, s->threads, Task, s);
+        if (s->placing >= 0) {
+            const Chunk& placed = s->chunks[s->placing];
+            *rowsDecoded += std::min(placed.rows * strip, st.imageHeight - placed.row * strip);
+        }
+        if (s->decoding >= 0 && !FixPieces(s->chunks[s->decoding], dc)) {
+            JpegReadAbort(JpegTextBadCode);
+        }
+        s->placing = s->decoding;
     }
     // The input stands where the one-thread read leaves it: at the marker, the last byte's
     // padding bits in the bit buffer.
