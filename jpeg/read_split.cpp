@@ -37,6 +37,7 @@ constexpr uint32_t kPad = 512;            // zero bytes behind the coded bits (o
 constexpr int32_t kLookBits = 11;
 constexpr uint16_t kLookBad = 0xFFFF;  // the search ends within kLookBits bits without a symbol
 constexpr uint32_t kMaxSegments = 4096;
+constexpr uint32_t kMeetBits = 8 * 512;  // the least a chain covers for meeting
 
 // An MCU start the second pass decodes from: its number in the scan and its bit position.
 struct Start {
@@ -55,6 +56,7 @@ struct Chain {
     uint32_t at;    // where the chain stands (an MCU start) and its number there
     uint32_t index;
     bool broken;  // the chain itself cannot go on (a bad code, no room, no data)
+    bool tail;    // carried on to the end of the data, past the last segment's starts
     // Where it met the next chain: that segment, its chain's number there, ours, the bit.
     bool met;
     int32_t metSegment;
@@ -96,6 +98,7 @@ struct Split {
     int32_t threads;
     uint8_t* coded;  // the unstuffed coded bytes, kPad zeros behind
     uint32_t codedBits;
+    uint32_t endBit;  // where the scan's last MCU ends
     int32_t segments;
     Chain* chains;
     uint16_t* look;  // kLookBits lookups: 2 per scan component
@@ -235,23 +238,40 @@ void Note(Chain& c, bool forMeeting) {
 
 // Segment `index` from its guessed start up to its end. A bad code starts the chain anew at
 // the next byte: the chain was out of step (else the carrying-on of the chain before meets
-// the same code and the read gives up).
+// the same code and the read gives up). A short segment's chain goes on past its end, keeping
+// only starts for meeting, up to kMeetBits from its start (a chain needs some bits to fall
+// into step); the carrying-on then goes on from the segment's end.
 void Decode(void* context, int32_t index, int32_t) {
     const Split& s = *static_cast<const Split*>(context);
     Chain& c = s.chains[index];
     const bool last = index == s.segments - 1;
+    const uint32_t meetEnd = c.begin + kMeetBits;
     int16_t rel[JpegMaxComponents] = {};
     c.at = c.begin;
+    uint32_t endAt = 0, endIndex = 0;
+    int32_t endChecks = 0;
+    bool past = false;
     for (;;) {
-        if (!last && c.at >= c.end) return;
-        Note(c, true);
-        if (c.broken) return;
+        if (!last && c.at >= c.end && !past) {
+            past = true;
+            endAt = c.at;
+            endIndex = c.index;
+            endChecks = c.checkCount;
+        }
+        if (past && (c.at >= meetEnd || c.syncCount == kSyncStarts)) break;
+        if (past) {
+            c.sync[c.syncCount++] = c.at;
+        } else {
+            Note(c, true);
+            if (c.broken) return;
+        }
         uint32_t bit = c.at;
         if (DecodeMcu<false>(s, &bit, nullptr, rel)) {
             c.at = bit;
             ++c.index;
             continue;
         }
+        if (past) break;
         const uint32_t next = (c.at / 8 + 1) * 8;
         if (index == 0 || next >= (last ? s.codedBits : c.end)) {
             c.broken = true;  // the first chain is never out of step; the last ends here
@@ -262,31 +282,50 @@ void Decode(void* context, int32_t index, int32_t) {
         c.syncCount = 0;
         c.checkCount = 0;
     }
+    c.at = endAt;
+    c.index = endIndex;
+    c.checkCount = endChecks;
 }
 
-// Segment `index`'s chain on past its end until it meets the next segment's.
+// Segment `index`'s chain on past its end until it meets a later segment's: the next one's,
+// or, where it passes every start that one kept (a short segment may hold no start of the
+// right chain), the one after. Past the last segment's starts it decodes on to the end of the
+// data, as the chain that ends the scan. It gives up at its limit.
 void CarryOn(void* context, int32_t index, int32_t) {
     const Split& s = *static_cast<const Split*>(context);
     Chain& c = s.chains[index];
     if (index == s.segments - 1 || c.broken) return;
-    const Chain& next = s.chains[index + 1];
     int16_t rel[JpegMaxComponents] = {};
-    int32_t j = 0;
+    int32_t t = index + 1, j = 0;
     for (;;) {
-        while (j < next.syncCount && next.sync[j] < c.at) ++j;
-        if (j < next.syncCount && next.sync[j] == c.at) {
-            c.met = true;
-            c.metSegment = index + 1;
-            c.metTheirs = static_cast<uint32_t>(j);
-            c.metOurs = c.index;
-            return;
+        const Chain& next = s.chains[t];
+        if (!c.tail) {
+            while (j < next.syncCount && next.sync[j] < c.at) ++j;
+            if (j < next.syncCount && next.sync[j] == c.at) {
+                c.met = true;
+                c.metSegment = t;
+                c.metTheirs = static_cast<uint32_t>(j);
+                c.metOurs = c.index;
+                return;
+            }
+            if (j == next.syncCount) {
+                if (next.syncCount == kSyncStarts) return;  // it may hold more starts: no meeting
+                if (t < s.segments - 1) {
+                    ++t;
+                    j = 0;
+                    continue;
+                }
+                c.tail = true;
+            }
+            if (c.at >= c.limit) return;
         }
-        // Past every start the next chain kept, or past the next segment: they do not meet.
-        if (j == next.syncCount || c.at >= c.limit) return;
         Note(c, false);
         if (c.broken) return;
         uint32_t bit = c.at;
-        if (!DecodeMcu<false>(s, &bit, nullptr, rel)) return;
+        if (!DecodeMcu<false>(s, &bit, nullptr, rel)) {
+            c.broken = c.tail;  // the tail's end; else a fault in the chain
+            return;
+        }
         c.at = bit;
         ++c.index;
     }
@@ -301,7 +340,7 @@ bool Walk(Split& s, uint32_t mcus) {
     s.starts[s.startCount++] = {0, s.chains[0].begin};
     for (;;) {
         const Chain& chain = s.chains[c];
-        const bool last = c == s.segments - 1;
+        const bool last = chain.tail || c == s.segments - 1;
         const uint32_t stop = last ? chain.index + 1 : chain.metOurs;
         for (int32_t k = 0; k < chain.checkCount; ++k) {
             const Start& t = chain.checks[k];
@@ -311,14 +350,22 @@ bool Walk(Split& s, uint32_t mcus) {
         if (last) {
             // The chain ended at the start of MCU number `mcus` (it could not decode another),
             // in the coded data's last byte, which the one-thread read also takes whole.
-            return chain.broken && base + chain.index - from == mcus &&
+            s.endBit = chain.at;
+            return chain.broken && chain.index >= from && base + chain.index - from == mcus &&
                    (chain.at + 7) / 8 == s.codedBits / 8;
         }
         if (!chain.met) return false;
-        base += chain.metOurs - from;
+        if (chain.metOurs > from) {
+            base += chain.metOurs - from;
+            from = chain.metTheirs;
+            s.starts[s.startCount++] = {base, s.chains[chain.metSegment].sync[from]};
+        } else {
+            // It met the next chain at or before the start where it is known right (a chain
+            // that went on past its segment's end was met there): the next chain holds that
+            // start too, as far on, and the starts stay one per MCU.
+            from = chain.metTheirs + (from - chain.metOurs);
+        }
         c = chain.metSegment;
-        from = chain.metTheirs;
-        s.starts[s.startCount++] = {base, s.chains[c].sync[from]};
     }
 }
 
@@ -547,7 +594,10 @@ bool SetUpChains(Split& s, uint32_t mcus) {
         Chain& c = s.chains[i];
         c.begin = 8 * std::min(bytes, segment * static_cast<uint32_t>(i));
         c.end = 8 * std::min(bytes, segment * static_cast<uint32_t>(i + 1));
-        c.limit = 8 * std::min(bytes, segment * static_cast<uint32_t>(i + 2));
+        // Far enough to pass a short segment or two that hold no start of the right chain.
+        c.limit = 8 * static_cast<uint32_t>(std::min<uint64_t>(
+                          bytes, uint64_t{segment} * static_cast<uint32_t>(i + 1) +
+                                     std::max<uint32_t>(segment, 4096)));
         // An MCU takes at least two bits a block; no chain holds more than the frame's MCUs
         // once out of step is left behind, so the room is the smaller bound.
         const uint64_t bits =
@@ -675,7 +725,7 @@ bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
     // The input stands where the one-thread read leaves it: at the marker, the last byte's
     // padding bits in the bit buffer.
     JpegInAheadAt = static_cast<uint32_t>(end);
-    JpegInBitsLeft = static_cast<int16_t>(s->codedBits - s->chains[s->segments - 1].at);
+    JpegInBitsLeft = static_cast<int16_t>(s->codedBits - s->endBit);
     ++JpegSplitScans;
     return true;
 }
