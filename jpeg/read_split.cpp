@@ -687,7 +687,11 @@ bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
     SysTasksRun(s->segments, s->threads, Decode, s);
     SysTasksRun(s->segments, s->threads, CarryOn, s);
     if (!Walk(*s, mcus)) return false;
-    const int32_t chunkRows = std::max(4 * s->threads, 16);
+    // Chunks of four rows a thread, at least one a thread, as far as 8 MiB of blocks allow.
+    const uint64_t rowBytes = uint64_t{s->perRow} * s->blocks * 64 * sizeof(int16_t);
+    const auto chunkRows = static_cast<int32_t>(std::max<uint64_t>(
+        static_cast<uint64_t>(s->threads),
+        std::min<uint64_t>(4u * static_cast<uint64_t>(s->threads), (8u << 20) / rowBytes)));
     if (!SetUpRows(*s, chunkRows)) return false;
 
     // From here on the rows are the one-thread loop's, the progress calls as it makes them.
