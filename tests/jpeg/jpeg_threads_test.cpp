@@ -301,6 +301,40 @@ TEST(JpegSplitThreads, PixelsAndReportsAreTheOneThreadOnes) {
     }
 }
 
+// Memory running out at every allocation of a split read: where the split form's own blocks
+// fail it leaves the scan to the pipeline form without a word, so the read is the whole one;
+// elsewhere the read reports it as one thread does. Nothing is left allocated.
+TEST(JpegSplitThreads, MemoryFailuresLeaveTheScanToTheOtherForms) {
+    ScopedValue<int32_t> everyFile(JpegRowsMinPixels, 0);
+    ScopedValue<int16_t> language(MsgLanguage, 1);
+    TempDir dir;
+    const std::string path = dir.File("in.jpg");
+    Image* image = FixtureNatural(300, 200);
+    ASSERT_EQ(ImageWriteFile_JPG(image, path.c_str()), 0);
+    ImageFree(&image);
+    const Decoded want = Read(path, 1);
+    bool quiet = false, whole = false;
+    for (int32_t k = 1; k < 400 && !whole; ++k) {
+        SCOPED_TRACE(k);
+        const int32_t live = PtrLiveBlocks;
+        PtrFailCountdown = k;
+        const Decoded have = Read(path, 3);
+        const bool reached = PtrFailCountdown == 0;
+        PtrFailCountdown = 0;
+        EXPECT_EQ(PtrLiveBlocks, live);
+        if (have.messages.empty()) {
+            EXPECT_EQ(FirstDifference(have.pixels, want.pixels), "");
+            EXPECT_EQ(have.rows, want.rows);
+            quiet = quiet || reached;
+            whole = !reached;
+        } else {
+            EXPECT_NE(have.messages.find("out of memory"), std::string::npos) << have.messages;
+        }
+    }
+    EXPECT_TRUE(quiet);  // some failure was the split form's own
+    EXPECT_TRUE(whole);
+}
+
 RASTREX_AT_CPU_LEVELS(JpegThreads);
 
 // A band's bits placed after every carry of 0 ... 7 bits: the bytes and the carry left over are
