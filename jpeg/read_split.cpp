@@ -48,7 +48,7 @@ struct Start {
 // One segment's chain (first pass, on its worker).
 struct Chain {
     uint32_t begin, end;  // the segment's bits
-    uint32_t limit;       // the bits the carrying-on may reach (the next segment's end)
+    uint32_t limit;       // the bits the carrying-on may reach (a segment or 4 KiB on)
     int32_t syncCount;
     uint32_t* sync;  // the chain's first kSyncStarts MCU starts
     int32_t checkCount, checkRoom;

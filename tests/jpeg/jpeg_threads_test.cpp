@@ -193,8 +193,8 @@ struct CodedSpan {
 
 CodedSpan FindCoded(const std::string& bytes) {
     const size_t sos = bytes.find("\xFF\xDA");
-    const size_t length =
-        static_cast<uint8_t>(bytes[sos + 2]) << 8 | static_cast<uint8_t>(bytes[sos + 3]);
+    const auto length = static_cast<size_t>(static_cast<uint8_t>(bytes[sos + 2]) << 8 |
+                                            static_cast<uint8_t>(bytes[sos + 3]));
     return {sos + 2 + length, bytes.rfind("\xFF\xD9")};
 }
 
