@@ -2,7 +2,8 @@
 // 4:2:0, with JpegHeader and with libjpeg-turbo (from memory, accurate integer inverse DCT, no
 // fancy upsampling), theirs on one thread, ours on one and on all (ImageThreads 1 and 0, or
 // RASTREX_THREADS), the order turning, and prints the median time ratios ours / theirs on one
-// thread and our one-thread time over our all-threads time.
+// thread, our one-thread time over our all-threads time, and ours on all threads against
+// theirs on one.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -135,6 +136,14 @@ int main(int argc, char** argv) {
         std::printf("  %-22s all %8.2f ms  one %8.2f ms  speed-up %.2f  (%zu rounds)\n",
                     c.duel.name.c_str(), 1000 * Duel::Median(c.cores.ours),
                     1000 * Duel::Median(c.cores.peer), 1 / c.cores.Ratio(), c.cores.ours.size());
+    }
+    std::printf("\nOurs on %d threads against libjpeg-turbo on one, median time ratio:\n",
+                static_cast<int>(allThreads > 0 ? allThreads : SysProcessorsOnline()));
+    for (const Case& c : cases) {
+        std::printf("  %-22s ours all %8.2f ms  libjpeg-turbo %8.2f ms  ratio %.3f\n",
+                    c.duel.name.c_str(), 1000 * Duel::Median(c.cores.ours),
+                    1000 * Duel::Median(c.duel.peer),
+                    Duel::Median(c.cores.ours) / Duel::Median(c.duel.peer));
     }
     std::filesystem::remove_all(base);
     benchmark::Shutdown();

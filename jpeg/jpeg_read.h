@@ -29,6 +29,12 @@ extern uint8_t* JpegInCursor;  // the next byte to deliver
 // there gets the supplied EOI marker without a report, so a cut-off segment of up to 64 KiB
 // gives one line, not one per two bytes it claims.
 extern int16_t JpegInEnded;
+// Bytes of the file read ahead of the input block (the split decoder's, read_split.cpp):
+// JpegRetChr delivers JpegInAheadSize - JpegInAheadAt of them from JpegInAheadAt on before it
+// reads the file again. Null when there are none.
+extern uint8_t* JpegInAhead;
+extern uint32_t JpegInAheadSize;
+extern uint32_t JpegInAheadAt;
 
 int16_t JpegRetChr();
 uint16_t JpegReadWord();
@@ -168,6 +174,16 @@ void JpegDecodeMcuRow();
 extern int32_t JpegRowsMinPixels;
 int32_t JpegReadThreads();
 void JpegDecodeRowsPiped(int32_t threads, int32_t* rowsDecoded);
+// The split form (read_split.cpp): the entropy decoding itself on `threads` threads, for a scan
+// without restart markers. False, before any progress call or report, where the scan does not
+// suit it: the bytes it read ahead are then delivered to the loop as the file's. Once it has
+// begun to fill rows it ends like the loop, adding the rows it filled to *rowsDecoded.
+// JpegSplitSegmentBytes: the bytes per segment, 0 for four segments a thread (tests set a few
+// bytes, so that segment ends fall everywhere).
+extern int32_t JpegSplitSegmentBytes;
+// Scans the split form has decoded, counted so that tests know a comparison went through it.
+extern int32_t JpegSplitScans;
+bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded);
 void JpegStoreBlocks(int16_t (*blocks)[64], int16_t mcuIndex);
 int16_t JpegSetUpSample();
 void JpegUpsampleFull(Image* buffer);

@@ -124,6 +124,9 @@ void CleanUp() {
     for (int i = 1; i <= JpegMaxComponents; ++i) ImageFree(&JpegImages[i]);
     JpegYccTablesFree();
     PtrFree(&JpegInBlock);
+    PtrFree(&JpegInAhead);
+    JpegInAheadSize = 0;
+    JpegInAheadAt = 0;
     PtrFree(&JpegRangeLimit);
     JpegInFill = 0;
     JpegInEnded = 0;
@@ -212,11 +215,11 @@ int16_t JpegReadController() {
     Image* image = JpegImages[0];
     const int height = JpegState.imageHeight;
     const int strip = 8 * JpegState.maxVSampling;
+    // Which form decodes the rows, all with the same pixels and reports: one thread runs the
+    // loop; several split the entropy decoding of a scan without restart markers where the scan
+    // suits that (read_split.cpp), else they take the steps after it (read_rows.cpp).
     const int32_t threads = JpegReadThreads();
-    if (threads > 1) {
-        // The same rows with the steps after entropy decoding on other threads (read_rows.cpp).
-        JpegDecodeRowsPiped(threads, &rowsDecoded);
-    } else {
+    if (threads == 1) {
         int row = 0;
         for (int r = 0; r < JpegState.mcuRows; ++r) {
             ImageProgress(image, row, height);
@@ -229,6 +232,8 @@ int16_t JpegReadController() {
             rowsDecoded += n;
             row += strip;
         }
+    } else if (JpegState.restartInterval != 0 || !JpegDecodeRowsSplit(threads, &rowsDecoded)) {
+        JpegDecodeRowsPiped(threads, &rowsDecoded);
     }
     ImageProgress(image, height, height);
 

@@ -17,6 +17,9 @@ constinit uint8_t* JpegInBlock = nullptr;
 constinit int16_t JpegInFill = 0;
 constinit uint8_t* JpegInCursor = nullptr;
 constinit int16_t JpegInEnded = 0;
+constinit uint8_t* JpegInAhead = nullptr;
+constinit uint32_t JpegInAheadSize = 0;
+constinit uint32_t JpegInAheadAt = 0;
 constinit int16_t JpegQuantDefined[JpegTableSlots] = {0, 0, 0, 0};
 constinit int16_t JpegAdobeTransform = -1;
 
@@ -41,8 +44,15 @@ bool IsFrameMarker(int code) {
 int16_t JpegRetChr() {
     if (JpegInFill <= 0) {
         JpegInCursor = JpegInBlock + JpegInSpare;
-        int32_t count =
-            JpegInEnded != 0 ? 0 : FileReadBytes(JpegInHandle, JpegInCursor, JpegInData);
+        int32_t count = 0;
+        if (JpegInAheadAt < JpegInAheadSize) {
+            count = static_cast<int32_t>(
+                std::min<uint32_t>(JpegInAheadSize - JpegInAheadAt, JpegInData));
+            std::memcpy(JpegInCursor, JpegInAhead + JpegInAheadAt, static_cast<size_t>(count));
+            JpegInAheadAt += static_cast<uint32_t>(count);
+        } else if (JpegInEnded == 0) {
+            count = FileReadBytes(JpegInHandle, JpegInCursor, JpegInData);
+        }
         if (count <= 0) {
             if (JpegInEnded == 0) MsgErrorText(JpegNameRetChr, JpegTextUnexpectedEof);
             JpegInEnded = 1;

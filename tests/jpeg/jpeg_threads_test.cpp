@@ -187,6 +187,155 @@ TEST_P(JpegThreads, ReaderPixelsAndReportsAreTheOneThreadOnes) {
     }
 }
 
+// The coded data of a file of one scan: from behind the SOS segment to the last marker.
+struct CodedSpan {
+    size_t begin, end;
+};
+
+CodedSpan FindCoded(const std::string& bytes) {
+    const size_t sos = bytes.find("\xFF\xDA");
+    const auto length = static_cast<size_t>(static_cast<uint8_t>(bytes[sos + 2]) << 8 |
+                                            static_cast<uint8_t>(bytes[sos + 3]));
+    return {sos + 2 + length, bytes.rfind("\xFF\xD9")};
+}
+
+// Damaged copies of a file, each a kind of fault the split decoding must leave to one thread
+// (or meet exactly as one thread does): cut, bits flipped, markers inserted, stuffing broken,
+// bytes before the end marker.
+std::vector<std::pair<std::string, std::string>> Damaged(const std::string& bytes) {
+    const CodedSpan c = FindCoded(bytes);
+    const size_t mid = c.begin + (c.end - c.begin) / 2;
+    auto insert = [&](size_t at, const std::string& what) {
+        std::string d = bytes;
+        d.insert(at, what);
+        return d;
+    };
+    auto flip = [&](size_t at, int bit) {
+        std::string d = bytes;
+        d[at] = static_cast<char>(d[at] ^ (1 << bit));
+        return d;
+    };
+    std::vector<std::pair<std::string, std::string>> out = {
+        {"cut at a third", bytes.substr(0, c.begin + (c.end - c.begin) / 3)},
+        {"cut before the end marker", bytes.substr(0, c.end)},
+        {"cut in the last coded byte", bytes.substr(0, c.end - 1)},
+        {"a bit flipped early", flip(c.begin + 3, 5)},
+        {"a bit flipped in the middle", flip(mid, 0)},
+        {"a bit flipped in the last byte", flip(c.end - 1, 7)},
+        {"a restart marker inserted", insert(mid, "\xFF\xD0")},
+        {"an end marker inserted", insert(mid, "\xFF\xD9")},
+        {"a table marker inserted", insert(mid, "\xFF\xC4")},
+        {"one byte before the end marker", insert(c.end, "\x12")},
+        {"bytes before the end marker", insert(c.end, std::string(9, '\x5A'))},
+        {"fill bytes before the end marker", insert(c.end, "\xFF\xFF")},
+    };
+    // Stuffing: the zero behind a 0xFF dropped, or turned into a marker code.
+    const size_t ff = bytes.find(std::string("\xFF\x00", 2), mid);
+    if (ff != std::string::npos && ff < c.end) {
+        std::string dropped = bytes;
+        dropped.erase(ff + 1, 1);
+        out.emplace_back("a stuffed zero dropped", dropped);
+        std::string coded = bytes;
+        coded[ff + 1] = '\x01';
+        out.emplace_back("a stuffed zero made 0x01", coded);
+    }
+    return out;
+}
+
+// The split entropy decoding against one thread: the same pixels, reports and progress rows
+// for every thread count and segment size, from segments of one byte (whose guessed starts
+// fall in every place of a code, and many of which never meet their neighbour) up to four a
+// thread; for undamaged files the split form is shown to have decoded them. The split
+// decoding is the same at every processor level (the reader test above takes it at each, in
+// four segments a thread), so this runs at the machine's.
+TEST(JpegSplitThreads, PixelsAndReportsAreTheOneThreadOnes) {
+    ScopedValue<int32_t> everyFile(JpegRowsMinPixels, 0);
+    TempDir dir;
+    struct File {
+        std::string path;
+        bool whole;  // undamaged
+        // Noise: no block ends before its 63rd coefficient, so a chain from a guessed start
+        // seldom falls into step at an MCU start within the few hundred bytes that segments
+        // of a few bytes keep; those files are left to one thread.
+        bool late = false;
+    };
+    std::vector<File> files;
+    const Picture* sources[] = {&kPictures[0], &kPictures[2], &kPictures[3], &kPictures[4],
+                                &kPictures[7], &kPictures[8], &kPictures[10]};
+    for (const Picture* p : sources) {
+        files.push_back({dir.File("s" + std::to_string(files.size()) + ".jpg"), true});
+        files.back().late = p == &kPictures[8];
+        const std::string bytes = Write(*p, 1, files.back().path).bytes;
+        if (p != &kPictures[0] && p != &kPictures[8]) continue;
+        for (const auto& [name, damaged] : Damaged(bytes)) {
+            files.push_back({dir.File("s" + std::to_string(files.size()) + ".jpg"), false});
+            WriteFileBytes(files.back().path, damaged);
+        }
+    }
+    for (const char* peer : {"ycc420.jpg", "grey16.jpg", "flat444.jpg"}) {
+        files.push_back({std::string(RASTREX_SOURCE_DIR) + "/tests/data/jpeg/" + peer, true});
+    }
+    // 4:2:0 damaged as well.
+    const std::string ycc420 = ReadFileBytes(files[files.size() - 3].path);
+    for (const auto& [name, damaged] : Damaged(ycc420)) {
+        files.push_back({dir.File("s" + std::to_string(files.size()) + ".jpg"), false});
+        WriteFileBytes(files.back().path, damaged);
+    }
+    for (const File& f : files) {
+        SCOPED_TRACE(f.path);
+        const Decoded want = Read(f.path, 1);
+        for (const int32_t segment : {1, 7, 64, 0}) {
+            SCOPED_TRACE("segments of " + std::to_string(segment) + " bytes");
+            ScopedValue<int32_t> bytes(JpegSplitSegmentBytes, segment);
+            for (int16_t threads : TestThreadCounts(2)) {
+                SCOPED_TRACE(threads);
+                const int32_t scans = JpegSplitScans;
+                const Decoded have = Read(f.path, threads);
+                EXPECT_EQ(FirstDifference(have.pixels, want.pixels), "");
+                EXPECT_EQ(have.messages, want.messages);
+                EXPECT_EQ(have.rows, want.rows);
+                if (f.whole && want.rows.size() > 2 && (!f.late || segment == 0 || segment >= 64)) {
+                    EXPECT_EQ(JpegSplitScans, scans + 1);
+                }
+            }
+        }
+    }
+}
+
+// Memory running out at every allocation of a split read: where the split form's own blocks
+// fail it leaves the scan to the pipeline form without a word, so the read is the whole one;
+// elsewhere the read reports it as one thread does. Nothing is left allocated.
+TEST(JpegSplitThreads, MemoryFailuresLeaveTheScanToTheOtherForms) {
+    ScopedValue<int32_t> everyFile(JpegRowsMinPixels, 0);
+    ScopedValue<int16_t> language(MsgLanguage, 1);
+    TempDir dir;
+    const std::string path = dir.File("in.jpg");
+    Image* image = FixtureNatural(300, 200);
+    ASSERT_EQ(ImageWriteFile_JPG(image, path.c_str()), 0);
+    ImageFree(&image);
+    const Decoded want = Read(path, 1);
+    bool quiet = false, whole = false;
+    for (int32_t k = 1; k < 400 && !whole; ++k) {
+        SCOPED_TRACE(k);
+        const int32_t live = PtrLiveBlocks;
+        PtrFailCountdown = k;
+        const Decoded have = Read(path, 3);
+        const bool reached = PtrFailCountdown == 0;
+        PtrFailCountdown = 0;
+        EXPECT_EQ(PtrLiveBlocks, live);
+        if (have.messages.empty()) {
+            EXPECT_EQ(FirstDifference(have.pixels, want.pixels), "");
+            EXPECT_EQ(have.rows, want.rows);
+            quiet = quiet || reached;
+            whole = !reached;
+        } else {
+            EXPECT_NE(have.messages.find("out of memory"), std::string::npos) << have.messages;
+        }
+    }
+    EXPECT_TRUE(quiet);  // some failure was the split form's own
+    EXPECT_TRUE(whole);
+}
+
 RASTREX_AT_CPU_LEVELS(JpegThreads);
 
 // A band's bits placed after every carry of 0 ... 7 bits: the bytes and the carry left over are

@@ -1,0 +1,735 @@
+// JPEG reader, the split form of the MCU-row loop: the entropy decoding itself on all threads,
+// with the same pixels and reports as the one-thread loop. The scan's coded bytes are read
+// ahead into memory and cut into segments at byte offsets. Each worker decodes its segment
+// from a guessed start (bit 0 of its first byte, taken as the start of an MCU), noting where
+// the MCUs of its chain start; then each worker carries its chain on past the segment's end
+// until it stands at an MCU start that the next segment's chain noted too. From there the two
+// chains decode the same bits the same way, so the next segment's chain is right from that
+// point on (Huffman codes fall back into step within a few dozen bits). Walking the segments
+// from the first, whose start is known, gives the start of every 32nd MCU with its number; a
+// second pass decodes the picture in chunks of MCU rows from those starts on all threads, with
+// DC predictions relative to each start, fixed up and dequantised when the rows are put in
+// place (inverse transform, upsampling and colour, as the pipeline form does).
+// Anything unusual (a chain that does not meet its neighbour's, a bad code anywhere in the
+// walked chains, running out of data, more or fewer MCUs than the frame needs, bytes between
+// the last MCU and the marker that the one-thread read would report) makes the form give up
+// before the first progress call: the read-ahead bytes are then delivered to the one-thread
+// loop as the file's, so it runs from the scan's start with its own reports.
+#include <algorithm>
+#include <cstring>
+
+#include "base/file.h"
+#include "base/ptr.h"
+#include "image/reader.h"
+#include "jpeg/jpeg_forms.h"
+#include "jpeg/jpeg_messages.h"
+#include "platform/pool.h"
+
+constinit int32_t JpegSplitSegmentBytes = 0;
+constinit int32_t JpegSplitScans = 0;
+
+namespace {
+
+constexpr int32_t kSyncStarts = 1024;     // MCU starts a chain keeps for its predecessor to meet
+constexpr int32_t kCheckEvery = 32;       // MCUs between the starts kept for the second pass
+constexpr uint32_t kMaxCoded = 1u << 28;  // coded bytes held: bit positions fit 32 bits
+constexpr uint32_t kPad = 512;            // zero bytes behind the coded bits (one block's reads)
+constexpr int32_t kLookBits = 11;
+constexpr uint16_t kLookBad = 0xFFFF;  // the search ends within kLookBits bits without a symbol
+constexpr uint32_t kMaxSegments = 4096;
+constexpr uint32_t kMeetBits = 8 * 512;  // the least a chain covers for meeting
+
+// An MCU start the second pass decodes from: its number in the scan and its bit position.
+struct Start {
+    uint32_t mcu;
+    uint32_t bit;
+};
+
+// One segment's chain (first pass, on its worker).
+struct Chain {
+    uint32_t begin, end;  // the segment's bits
+    uint32_t limit;       // the bits the carrying-on may reach (a segment or 4 KiB on)
+    int32_t syncCount;
+    uint32_t* sync;  // the chain's first kSyncStarts MCU starts
+    int32_t checkCount, checkRoom;
+    Start* checks;  // every kCheckEvery-th MCU of the chain, numbered within it
+    uint32_t at;    // where the chain stands (an MCU start) and its number there
+    uint32_t index;
+    bool broken;  // the chain itself cannot go on (a bad code, no room, no data)
+    bool tail;    // carried on to the end of the data, past the last segment's starts
+    // Where it met the next chain: that segment, its chain's number there, ours, the bit.
+    bool met;
+    int32_t metSegment;
+    uint32_t metTheirs, metOurs;
+};
+
+// The decoding tables of one block of the MCU.
+struct BlockCode {
+    const JpegHuffTable* dc;
+    const JpegHuffTable* ac;
+    const uint16_t* dcLook;
+    const uint16_t* acLook;
+    const int16_t* quant;
+    int32_t component;
+};
+
+// What a second-pass task decodes: MCUs [first, stop) from start `from`, keeping those from
+// `keep` on; its DC predictions at `keep` and at `stop`, relative to `from`.
+struct Piece {
+    Start from;
+    uint32_t keep, stop;
+    int16_t relKeep[JpegMaxComponents];
+    int16_t relStop[JpegMaxComponents];
+    int16_t offset[JpegMaxComponents];  // true prediction = relative + offset
+    bool failed;                        // never, with the first pass done
+};
+
+// A chunk of MCU rows in the second pass.
+struct Chunk {
+    Piece* pieces;
+    int32_t pieceCount;
+    int16_t* coefficients;  // its blocks, MCU by MCU
+    uint32_t first;         // its first MCU
+    int32_t row;            // and MCU row
+    int32_t rows;
+};
+
+struct Split {
+    int32_t threads;
+    uint8_t* coded;  // the unstuffed coded bytes, kPad zeros behind
+    uint32_t codedBits;
+    uint32_t endBit;  // where the scan's last MCU ends
+    int32_t segments;
+    Chain* chains;
+    uint16_t* look;  // kLookBits lookups: 2 per scan component
+    BlockCode code[JpegMaxBlocksInMcu];
+    uint32_t blocks;  // blocks per MCU
+    uint32_t perRow;  // MCUs per MCU row
+    const int16_t* natural;
+    // Second pass.
+    Start* starts;
+    int32_t startCount;
+    Chunk chunks[2];            // one decoded while the one before is put in place
+    int32_t placing, decoding;  // the running job's chunks, -1 for none
+    Image* image;
+    Image* strips[SysMaxThreads][JpegMaxComponents];
+};
+
+// ---- decoding from memory ----
+
+inline uint64_t Window(const uint8_t* coded, uint32_t bit) {
+    uint64_t w;
+    std::memcpy(&w, coded + (bit >> 3), 8);
+    return __builtin_bswap64(w) << (bit & 7);
+}
+
+// Entries: the code's length in bits 8 ... 15 and the symbol in bits 0 ... 7; 0 where the
+// code is longer than kLookBits bits (the search goes on from them), kLookBad where the search
+// ends within them without a symbol (a damaged table).
+void LookInit(const JpegHuffTable* table, uint16_t* look) {
+    for (uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
+        int used = 0;
+        const int32_t index = JpegHuffSearch(table, [&] {
+            ++used;
+            return used > kLookBits ? 0 : static_cast<int32_t>((bits >> (kLookBits - used)) & 1);
+        });
+        look[bits] = used > kLookBits ? uint16_t{0}
+                     : index < 0      ? kLookBad
+                                      : static_cast<uint16_t>(used << 8 | table->symbols[index]);
+    }
+}
+
+// The coded bits from a bit position on: `word` holds the next `held` (at least 32) of them
+// at its top, so that a symbol with its value bits (at most 31) is taken without a reload.
+struct Bits {
+    const uint8_t* coded;
+    uint32_t bit;
+    uint64_t word;
+    int32_t held;
+
+    Bits(const uint8_t* c, uint32_t at) : coded(c), bit(at) { Load(); }
+    void Load() {
+        word = Window(coded, bit);
+        held = 64 - static_cast<int32_t>(bit & 7);
+    }
+    void Take(int32_t n) {
+        bit += static_cast<uint32_t>(n);
+        word <<= n;
+        held -= n;
+        if (held < 32) Load();
+    }
+};
+
+// One symbol and its value bits: the symbol, or -1 for a bad code.
+[[gnu::always_inline]] inline int32_t Symbol(Bits& r, const JpegHuffTable* table,
+                                             const uint16_t* look, bool dc, int32_t* value) {
+    const uint64_t w = r.word;
+    const uint32_t entry = look[w >> (64 - kLookBits)];
+    int32_t used, symbol;
+    if (entry - 1u < kLookBad - 1u) [[likely]] {
+        used = static_cast<int32_t>(entry >> 8);
+        symbol = static_cast<int32_t>(entry & 255);
+    } else {
+        if (entry == kLookBad) return -1;
+        used = kLookBits;
+        const int32_t index =
+            JpegHuffSearchFrom(table, static_cast<int32_t>(w >> (64 - kLookBits)), kLookBits,
+                               [&] { return static_cast<int32_t>((w >> (63 - used++)) & 1); });
+        if (index < 0) return -1;
+        symbol = table->symbols[index];
+    }
+    if (dc && symbol > 15) return -1;
+    const int size = dc ? symbol : symbol & 15;
+    *value = size == 0 ? 0 : JpegExtend(static_cast<int32_t>((w << used) >> (64 - size)), size);
+    r.Take(used + size);
+    return symbol;
+}
+
+// One MCU at *bit as the one-thread decoder decodes it: into `out` (blocksInMcu blocks,
+// dequantised, block[0] the DC prediction relative to `rel`, which it updates) or nowhere.
+// False where it meets a bad code or needs bits behind the coded ones.
+template <bool Keep>
+bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
+    Bits r(s.coded, *bit);
+    for (uint32_t b = 0; b < s.blocks; ++b) {
+        const BlockCode& c = s.code[b];
+        int32_t v = 0;
+        if (Symbol(r, c.dc, c.dcLook, true, &v) < 0) return false;
+        int16_t* block = out + 64 * b;
+        rel[c.component] = static_cast<int16_t>(rel[c.component] + v);
+        if constexpr (Keep) {
+            std::memset(block, 0, 64 * sizeof(int16_t));
+            block[0] = rel[c.component];
+        }
+        for (int k = 1; k < 64; ++k) {
+            const int32_t rs = Symbol(r, c.ac, c.acLook, false, &v);
+            if (rs < 0) return false;
+            if constexpr (Keep) {
+                if (!JpegAcPlace(rs, v, k, block, s.natural, c.quant)) break;
+            } else {
+                const int32_t run = rs >> 4;
+                if ((rs & 15) == 0) {
+                    if (run != 15) break;
+                    k += 15;
+                } else if ((k += run) > 63) {
+                    break;
+                }
+            }
+        }
+        if (r.bit > s.codedBits) return false;
+    }
+    *bit = r.bit;
+    return true;
+}
+
+// ---- first pass ----
+
+// The chain's MCU start at c.at: kept for meeting (only while the chain is decoded from its
+// guessed start: the chain before reads those while carrying on) and every kCheckEvery-th.
+void Note(Chain& c, bool forMeeting) {
+    if (forMeeting && c.syncCount < kSyncStarts) c.sync[c.syncCount++] = c.at;
+    if (c.index % kCheckEvery != 0) return;
+    if (c.checkCount == c.checkRoom) {
+        c.broken = true;
+        return;
+    }
+    c.checks[c.checkCount++] = {c.index, c.at};
+}
+
+// Segment `index` from its guessed start up to its end. A bad code starts the chain anew at
+// the next byte: the chain was out of step (else the carrying-on of the chain before meets
+// the same code and the read gives up). A short segment's chain goes on past its end, keeping
+// only starts for meeting, up to kMeetBits from its start (a chain needs some bits to fall
+// into step); the carrying-on then goes on from the segment's end.
+void Decode(void* context, int32_t index, int32_t) {
+    const Split& s = *static_cast<const Split*>(context);
+    Chain& c = s.chains[index];
+    const bool last = index == s.segments - 1;
+    const uint32_t meetEnd = c.begin + kMeetBits;
+    int16_t rel[JpegMaxComponents] = {};
+    c.at = c.begin;
+    uint32_t endAt = 0, endIndex = 0;
+    int32_t endChecks = 0;
+    bool past = false;
+    for (;;) {
+        if (!last && c.at >= c.end && !past) {
+            past = true;
+            endAt = c.at;
+            endIndex = c.index;
+            endChecks = c.checkCount;
+        }
+        if (past && (c.at >= meetEnd || c.syncCount == kSyncStarts)) break;
+        if (past) {
+            c.sync[c.syncCount++] = c.at;
+        } else {
+            Note(c, true);
+            if (c.broken) return;
+        }
+        uint32_t bit = c.at;
+        if (DecodeMcu<false>(s, &bit, nullptr, rel)) {
+            c.at = bit;
+            ++c.index;
+            continue;
+        }
+        if (past) break;
+        const uint32_t next = (c.at / 8 + 1) * 8;
+        if (index == 0 || next >= (last ? s.codedBits : c.end)) {
+            c.broken = true;  // the first chain is never out of step; the last ends here
+            return;
+        }
+        c.at = next;
+        c.index = 0;
+        c.syncCount = 0;
+        c.checkCount = 0;
+    }
+    c.at = endAt;
+    c.index = endIndex;
+    c.checkCount = endChecks;
+}
+
+// Segment `index`'s chain on past its end until it meets a later segment's: the next one's,
+// or, where it passes every start that one kept (a short segment may hold no start of the
+// right chain), the one after. Past the last segment's starts it decodes on to the end of the
+// data, as the chain that ends the scan. It gives up at its limit.
+void CarryOn(void* context, int32_t index, int32_t) {
+    const Split& s = *static_cast<const Split*>(context);
+    Chain& c = s.chains[index];
+    if (index == s.segments - 1 || c.broken) return;
+    int16_t rel[JpegMaxComponents] = {};
+    int32_t t = index + 1, j = 0;
+    for (;;) {
+        const Chain& next = s.chains[t];
+        if (!c.tail) {
+            while (j < next.syncCount && next.sync[j] < c.at) ++j;
+            if (j < next.syncCount && next.sync[j] == c.at) {
+                c.met = true;
+                c.metSegment = t;
+                c.metTheirs = static_cast<uint32_t>(j);
+                c.metOurs = c.index;
+                return;
+            }
+            if (j == next.syncCount) {
+                if (next.syncCount == kSyncStarts) return;  // it may hold more starts: no meeting
+                if (t < s.segments - 1) {
+                    ++t;
+                    j = 0;
+                    continue;
+                }
+                c.tail = true;
+            }
+            if (c.at >= c.limit) return;
+        }
+        Note(c, false);
+        if (c.broken) return;
+        uint32_t bit = c.at;
+        if (!DecodeMcu<false>(s, &bit, nullptr, rel)) {
+            c.broken = c.tail;  // the tail's end; else a fault in the chain
+            return;
+        }
+        c.at = bit;
+        ++c.index;
+    }
+}
+
+// The starts of every kCheckEvery-th MCU from the first segment on, through the meeting
+// points, into s.starts; false where the chains do not give the frame's MCUs exactly, or the
+// one-thread read would report bytes before the marker.
+bool Walk(Split& s, uint32_t mcus) {
+    uint32_t base = 0, from = 0;  // the scan's number of chain number `from` of segment c
+    int32_t c = 0;
+    s.starts[s.startCount++] = {0, s.chains[0].begin};
+    for (;;) {
+        const Chain& chain = s.chains[c];
+        const bool last = chain.tail || c == s.segments - 1;
+        const uint32_t stop = last ? chain.index + 1 : chain.metOurs;
+        for (int32_t k = 0; k < chain.checkCount; ++k) {
+            const Start& t = chain.checks[k];
+            if (t.mcu > from && t.mcu < stop)
+                s.starts[s.startCount++] = {base + t.mcu - from, t.bit};
+        }
+        if (last) {
+            // The chain ended at the start of MCU number `mcus` (it could not decode another),
+            // in the coded data's last byte, which the one-thread read also takes whole.
+            s.endBit = chain.at;
+            return chain.broken && chain.index >= from && base + chain.index - from == mcus &&
+                   (chain.at + 7) / 8 == s.codedBits / 8;
+        }
+        if (!chain.met) return false;
+        if (chain.metOurs > from) {
+            base += chain.metOurs - from;
+            from = chain.metTheirs;
+            s.starts[s.startCount++] = {base, s.chains[chain.metSegment].sync[from]};
+        } else {
+            // It met the next chain at or before the start where it is known right (a chain
+            // that went on past its segment's end was met there): the next chain holds that
+            // start too, as far on, and the starts stay one per MCU.
+            from = chain.metTheirs + (from - chain.metOurs);
+        }
+        c = chain.metSegment;
+    }
+}
+
+// ---- second pass ----
+
+void DecodePiece(const Split& s, Chunk& chunk, int32_t index) {
+    Piece& p = chunk.pieces[index];
+    int16_t rel[JpegMaxComponents] = {};
+    int16_t scratch[JpegMaxBlocksInMcu * 64];
+    uint32_t bit = p.from.bit;
+    for (uint32_t m = p.from.mcu; m < p.stop; ++m) {
+        if (m == p.keep) std::memcpy(p.relKeep, rel, sizeof rel);
+        int16_t* out =
+            m >= p.keep ? chunk.coefficients + static_cast<int64_t>(m - chunk.first) * s.blocks * 64
+                        : scratch;
+        if (!DecodeMcu<true>(s, &bit, out, rel)) {
+            p.failed = true;  // the first pass decoded these bits without fault
+            return;
+        }
+    }
+    std::memcpy(p.relStop, rel, sizeof rel);
+}
+
+void PlaceRow(const Split& s, const Chunk& chunk, int32_t index, int32_t worker) {
+    const JpegStateRecord& st = JpegState;
+    Image* saved[1 + JpegMaxComponents];
+    std::memcpy(saved, JpegImages, sizeof saved);
+    JpegImages[0] = s.image;
+    for (int j = 0; j < JpegMaxComponents; ++j) JpegImages[1 + j] = s.strips[worker][j];
+    for (int j = 0; j < st.scanComponents; ++j) {
+        Image* buffer = JpegImages[1 + j];
+        for (int y = 0; y < buffer->height; ++y) {
+            std::memset(buffer->rows[y], 0, static_cast<size_t>(buffer->rowBytes));
+        }
+    }
+    // The pieces in the chunk are in MCU order: the first one holding this row's first MCU.
+    const uint32_t first = chunk.first + static_cast<uint32_t>(index) * s.perRow;
+    int32_t p = 0;
+    while (chunk.pieces[p].stop <= first) ++p;
+    for (int16_t m = 0; m < st.mcusPerRow; ++m) {
+        const uint32_t mcu = first + static_cast<uint32_t>(m);
+        while (mcu >= chunk.pieces[p].stop) ++p;
+        int16_t* blocks =
+            chunk.coefficients + static_cast<int64_t>(mcu - chunk.first) * s.blocks * 64;
+        for (uint32_t b = 0; b < s.blocks; ++b) {
+            const BlockCode& c = s.code[b];
+            int16_t* block = blocks + 64 * b;
+            const auto dc = static_cast<int16_t>(block[0] + chunk.pieces[p].offset[c.component]);
+            block[0] = static_cast<int16_t>(dc * c.quant[0]);
+        }
+        JpegStoreBlocks(reinterpret_cast<int16_t(*)[64]>(blocks), m);
+    }
+    const int32_t strip = 8 * st.maxVSampling;
+    const int32_t row = (chunk.row + index) * strip;
+    const int32_t n = std::min(strip, st.imageHeight - row);
+    for (int j = 0; j < st.scanComponents; ++j) st.components[j].upsample(JpegImages[1 + j]);
+    JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
+    std::memcpy(JpegImages, saved, sizeof saved);
+}
+
+// A job's task: the rows of the chunk being placed first, then the pieces of the next one.
+void Task(void* context, int32_t index, int32_t worker) {
+    Split& s = *static_cast<Split*>(context);
+    if (s.placing >= 0) {
+        const Chunk& chunk = s.chunks[s.placing];
+        if (index < chunk.rows) {
+            PlaceRow(s, chunk, index, worker);
+            return;
+        }
+        index -= chunk.rows;
+    }
+    DecodePiece(s, s.chunks[s.decoding], index);
+}
+
+// ---- set-up on this thread ----
+
+void* Alloc(uint64_t size) {
+    return size <= UINT32_MAX ? PtrAllocRaw(static_cast<uint32_t>(size)) : nullptr;
+}
+
+// Frees what a Split record holds, also when the read is abandoned.
+class SplitOwner {
+  public:
+    explicit SplitOwner(Split* s) : s_(s) {}
+    SplitOwner(const SplitOwner&) = delete;
+    SplitOwner& operator=(const SplitOwner&) = delete;
+    ~SplitOwner() {
+        if (s_->chains != nullptr) {
+            for (int32_t i = 0; i < s_->segments; ++i) {
+                PtrFree(&s_->chains[i].sync);
+                PtrFree(&s_->chains[i].checks);
+            }
+        }
+        PtrFree(&s_->chains);
+        PtrFree(&s_->coded);
+        PtrFree(&s_->look);
+        PtrFree(&s_->starts);
+        for (Chunk& chunk : s_->chunks) {
+            PtrFree(&chunk.pieces);
+            PtrFree(&chunk.coefficients);
+        }
+        for (auto& strips : s_->strips) {
+            for (Image*& strip : strips) ImageFree(&strip);
+        }
+        PtrFree(&s_);
+    }
+
+  private:
+    Split* s_;
+};
+
+// Reads the scan's coded bytes ahead: those left in the input block, then the file's, until
+// the first 0xFF that is not a stuffed byte. Every byte read goes to the read-ahead store, from
+// which JpegRetChr delivers it before the file's next ones. The end found (the marker's
+// offset in the store), or -1.
+int64_t ReadAhead() {
+    if (JpegInEnded != 0 || JpegInAhead != nullptr) return -1;
+    // Room for the whole file where its length is known, so that it is read in one go.
+    const int32_t length = FileLength(JpegInHandle);
+    uint32_t room =
+        std::clamp(length > 0 ? static_cast<uint32_t>(length) + 1 : 0u, 1u << 20, kMaxCoded);
+    auto* store = static_cast<uint8_t*>(PtrAllocRaw(room));
+    if (store == nullptr) return -1;
+    uint32_t size = 0;
+    if (JpegInFill > 0) {
+        std::memcpy(store, JpegInCursor, static_cast<size_t>(JpegInFill));
+        size = static_cast<uint32_t>(JpegInFill);
+    }
+    JpegInFill = 0;
+    int64_t end = -1;
+    uint32_t looked = 0;
+    for (;;) {
+        while (looked + 1 < size) {
+            const auto* mark =
+                static_cast<const uint8_t*>(std::memchr(store + looked, 0xFF, size - looked));
+            if (mark == nullptr) {
+                looked = size;
+                break;
+            }
+            looked = static_cast<uint32_t>(mark - store);
+            if (looked + 1 == size) break;  // its next byte decides
+            if (store[looked + 1] != 0) {
+                end = looked;
+                break;
+            }
+            looked += 2;
+        }
+        if (end >= 0) break;
+        if (size == room) {
+            if (room >= kMaxCoded) break;
+            auto* bigger = static_cast<uint8_t*>(PtrAllocRaw(2 * room));
+            if (bigger == nullptr) break;
+            std::memcpy(bigger, store, size);
+            PtrFree(&store);
+            store = bigger;
+            room *= 2;
+        }
+        const int32_t got =
+            FileReadBytes(JpegInHandle, store + size, static_cast<int32_t>(room - size));
+        if (got <= 0) break;
+        size += static_cast<uint32_t>(got);
+    }
+    JpegInAhead = store;
+    JpegInAheadSize = size;
+    JpegInAheadAt = 0;
+    return end;
+}
+
+// The unstuffed bytes before `end`, with kPad zeros behind.
+bool Unstuff(Split& s, uint32_t end) {
+    s.coded = static_cast<uint8_t*>(Alloc(uint64_t{end} + kPad));
+    if (s.coded == nullptr) return false;
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < end;) {
+        // Up to and with the next 0xFF, whose stuffed zero is left out.
+        const auto* mark = static_cast<const uint8_t*>(std::memchr(JpegInAhead + i, 0xFF, end - i));
+        const uint32_t stop = mark != nullptr ? static_cast<uint32_t>(mark - JpegInAhead) + 1 : end;
+        std::memcpy(s.coded + n, JpegInAhead + i, stop - i);
+        n += stop - i;
+        i = stop + (mark != nullptr ? 1 : 0);
+    }
+    std::memset(s.coded + n, 0, kPad);
+    s.codedBits = 8 * n;
+    return true;
+}
+
+bool SetUpCodes(Split& s) {
+    const JpegStateRecord& st = JpegState;
+    s.look = static_cast<uint16_t*>(Alloc(2 * JpegMaxComponents * (1u << kLookBits) * 2));
+    if (s.look == nullptr) return false;
+    int16_t unused[64];
+    s.natural = JpegBlockStart(unused, 0, JpegQuantSlots[st.components[0].quantTableNo]);
+    s.blocks = static_cast<uint32_t>(st.blocksInMcu);
+    s.perRow = static_cast<uint32_t>(st.mcusPerRow);
+    for (uint32_t b = 0; b < s.blocks; ++b) {
+        const int32_t j = st.mcuMembership[b];
+        const JpegComponent& comp = st.components[j];
+        uint16_t* dcLook = s.look + static_cast<uint32_t>(2 * j) * (1u << kLookBits);
+        uint16_t* acLook = dcLook + (1u << kLookBits);
+        s.code[b] = {JpegDcHuffSlots[comp.dcTableNo],
+                     JpegAcHuffSlots[comp.acTableNo],
+                     dcLook,
+                     acLook,
+                     JpegQuantSlots[comp.quantTableNo],
+                     j};
+        LookInit(s.code[b].dc, dcLook);
+        LookInit(s.code[b].ac, acLook);
+    }
+    return true;
+}
+
+bool SetUpChains(Split& s, uint32_t mcus) {
+    const uint32_t bytes = s.codedBits / 8;
+    // Four segments a thread, so that the threads stay busy where some segments decode slower.
+    const uint32_t parts = 4u * static_cast<uint32_t>(s.threads);
+    uint32_t segment = JpegSplitSegmentBytes > 0 ? static_cast<uint32_t>(JpegSplitSegmentBytes)
+                                                 : (bytes + parts - 1) / parts;
+    segment = std::max({segment, (bytes + kMaxSegments - 1) / kMaxSegments, 1u});
+    s.segments = static_cast<int32_t>((bytes + segment - 1) / segment);
+    if (s.segments < 1) return false;
+    s.chains = static_cast<Chain*>(Alloc(sizeof(Chain) * static_cast<uint64_t>(s.segments)));
+    if (s.chains == nullptr) return false;
+    std::memset(s.chains, 0, sizeof(Chain) * static_cast<size_t>(s.segments));
+    uint64_t checks = 0;
+    for (int32_t i = 0; i < s.segments; ++i) {
+        Chain& c = s.chains[i];
+        c.begin = 8 * std::min(bytes, segment * static_cast<uint32_t>(i));
+        c.end = 8 * std::min(bytes, segment * static_cast<uint32_t>(i + 1));
+        // Far enough to pass a short segment or two that hold no start of the right chain.
+        c.limit = 8 * static_cast<uint32_t>(std::min<uint64_t>(
+                          bytes, uint64_t{segment} * static_cast<uint32_t>(i + 1) +
+                                     std::max<uint32_t>(segment, 4096)));
+        // An MCU takes at least two bits a block; no chain holds more than the frame's MCUs
+        // once out of step is left behind, so the room is the smaller bound.
+        const uint64_t bits =
+            i == s.segments - 1 ? uint64_t{s.codedBits} - c.begin : uint64_t{c.limit} - c.begin;
+        const uint64_t most = std::min<uint64_t>(bits / (2 * s.blocks) + 2, uint64_t{mcus} + 2);
+        c.checkRoom = static_cast<int32_t>(most / kCheckEvery + 2);
+        checks += static_cast<uint64_t>(c.checkRoom);
+        c.sync = static_cast<uint32_t*>(Alloc(sizeof(uint32_t) * kSyncStarts));
+        c.checks = static_cast<Start*>(Alloc(sizeof(Start) * static_cast<uint64_t>(c.checkRoom)));
+        if (c.sync == nullptr || c.checks == nullptr) return false;
+    }
+    s.starts = static_cast<Start*>(
+        Alloc(sizeof(Start) * (checks + 2 * static_cast<uint64_t>(s.segments) + 2)));
+    return s.starts != nullptr;
+}
+
+// Strip buffers for every thread, the chunk's blocks and its pieces.
+bool SetUpRows(Split& s, int32_t chunkRows) {
+    const JpegStateRecord& st = JpegState;
+    const Image* strip = JpegImages[1];
+    for (int32_t t = 0; t < s.threads; ++t) {
+        for (int j = 0; j < st.numComponents; ++j) {
+            s.strips[t][j] = ImageCreatePlus(strip->width, strip->height, 8, nullptr);
+            if (s.strips[t][j] == nullptr) return false;
+        }
+    }
+    const uint64_t mcus = static_cast<uint64_t>(chunkRows) * s.perRow;
+    for (Chunk& chunk : s.chunks) {
+        chunk.coefficients = static_cast<int16_t*>(Alloc(mcus * s.blocks * 64 * sizeof(int16_t)));
+        chunk.pieces =
+            static_cast<Piece*>(Alloc(sizeof(Piece) * static_cast<uint64_t>(s.startCount)));
+        if (chunk.coefficients == nullptr || chunk.pieces == nullptr) return false;
+    }
+    return true;
+}
+
+// The pieces of the chunk: one per kept start from the last one at or before its first MCU.
+void SetUpPieces(const Split& s, Chunk& chunk) {
+    const uint32_t first = chunk.first;
+    const uint32_t stop = first + static_cast<uint32_t>(chunk.rows) * s.perRow;
+    int32_t k = static_cast<int32_t>(
+        std::upper_bound(s.starts, s.starts + s.startCount, first,
+                         [](uint32_t m, const Start& t) { return m < t.mcu; }) -
+        s.starts - 1);
+    chunk.pieceCount = 0;
+    for (; k < s.startCount && s.starts[k].mcu < stop; ++k) {
+        Piece& p = chunk.pieces[chunk.pieceCount++];
+        p.from = s.starts[k];
+        p.keep = std::max(first, p.from.mcu);
+        p.failed = false;
+        p.stop = k + 1 < s.startCount ? std::min(stop, s.starts[k + 1].mcu) : stop;
+    }
+}
+
+// The DC offsets of the decoded chunk's pieces, the true predictions carried in `dc` (those at
+// its first MCU in, those after its last out); false where a piece failed.
+bool FixPieces(Chunk& chunk, int16_t* dc) {
+    bool failed = false;
+    for (int32_t i = 0; i < chunk.pieceCount; ++i) {
+        Piece& p = chunk.pieces[i];
+        failed = failed || p.failed;
+        for (int j = 0; j < JpegMaxComponents; ++j) {
+            p.offset[j] = static_cast<int16_t>(dc[j] - p.relKeep[j]);
+            dc[j] = static_cast<int16_t>(p.offset[j] + p.relStop[j]);
+        }
+    }
+    return !failed;
+}
+
+}  // namespace
+
+bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
+    const JpegStateRecord& st = JpegState;
+    const uint32_t mcus = static_cast<uint32_t>(st.mcusPerRow) * static_cast<uint32_t>(st.mcuRows);
+    const int64_t end = ReadAhead();
+    if (end < 0) return false;
+    auto* s = static_cast<Split*>(Alloc(sizeof(Split)));
+    if (s == nullptr) return false;
+    std::memset(s, 0, sizeof *s);
+    SplitOwner owner(s);
+    s->threads = std::min(threads, SysMaxThreads);
+    s->image = JpegImages[0];
+    if (!Unstuff(*s, static_cast<uint32_t>(end)) || s->codedBits == 0 || !SetUpCodes(*s) ||
+        !SetUpChains(*s, mcus)) {
+        return false;
+    }
+    SysTasksRun(s->segments, s->threads, Decode, s);
+    SysTasksRun(s->segments, s->threads, CarryOn, s);
+    if (!Walk(*s, mcus)) return false;
+    // Chunks of four rows a thread, at least one a thread, as far as 8 MiB of blocks allow.
+    const uint64_t rowBytes = uint64_t{s->perRow} * s->blocks * 64 * sizeof(int16_t);
+    const auto chunkRows = static_cast<int32_t>(std::max<uint64_t>(
+        static_cast<uint64_t>(s->threads),
+        std::min<uint64_t>(4u * static_cast<uint64_t>(s->threads), (8u << 20) / rowBytes)));
+    if (!SetUpRows(*s, chunkRows)) return false;
+
+    // From here on the rows are the one-thread loop's, the progress calls as it makes them.
+    // Each job puts one chunk in place and decodes the next.
+    const int32_t strip = 8 * st.maxVSampling;
+    int16_t dc[JpegMaxComponents] = {};
+    s->placing = -1;
+    for (int32_t first = 0, half = 0;; first += chunkRows, half ^= 1) {
+        const int32_t count = std::min(chunkRows, st.mcuRows - first);
+        s->decoding = -1;
+        int32_t tasks = s->placing >= 0 ? s->chunks[s->placing].rows : 0;
+        if (count > 0) {
+            for (int32_t r = 0; r < count; ++r) {
+                ImageProgress(s->image, (first + r) * strip, st.imageHeight);
+            }
+            Chunk& chunk = s->chunks[half];
+            chunk.first = static_cast<uint32_t>(first) * s->perRow;
+            chunk.row = first;
+            chunk.rows = count;
+            SetUpPieces(*s, chunk);
+            s->decoding = half;
+            tasks += chunk.pieceCount;
+        }
+        if (tasks == 0) break;
+        SysTasksRun(tasks, s->threads, Task, s);
+        if (s->placing >= 0) {
+            const Chunk& placed = s->chunks[s->placing];
+            *rowsDecoded += std::min(placed.rows * strip, st.imageHeight - placed.row * strip);
+        }
+        if (s->decoding >= 0 && !FixPieces(s->chunks[s->decoding], dc)) {
+            JpegReadAbort(JpegTextBadCode);
+        }
+        s->placing = s->decoding;
+    }
+    // The input stands where the one-thread read leaves it: at the marker, the last byte's
+    // padding bits in the bit buffer.
+    JpegInAheadAt = static_cast<uint32_t>(end);
+    JpegInBitsLeft = static_cast<int16_t>(s->codedBits - s->endBit);
+    ++JpegSplitScans;
+    return true;
+}
