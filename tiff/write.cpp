@@ -546,6 +546,15 @@ uint32_t PutRows(const Image* image, const Layout& layout, uint8_t* rowBuffer) {
     const bool direct =
         TiffDir.compression == 1 && TiffInvert == 0 && FileWriteBuffer.data != nullptr;
     const int32_t threads = direct ? RowsThreads(image, layout) : 1;
+    // The strip's room set aside before it is written: filling reserved blocks took about a
+    // quarter less time than finding them write by write. Only a request; the writes report as
+    // ever.
+    const uint64_t stripBytes =
+        static_cast<uint64_t>(rowCount) * static_cast<uint32_t>(layout.outRowBytes);
+    if (direct && stripBytes <= UINT32_MAX && dataStart <= INT32_MAX) {
+        FileReserve(FileWriteHandle, static_cast<int32_t>(dataStart),
+                    static_cast<uint32_t>(stripBytes));
+    }
     if (threads > 1 && PutRowsInBands(image, layout, threads)) {
         ImageProgress(image, rowCount, rowCount);
         return FileWriteBufferPos() - dataStart;
