@@ -4,7 +4,9 @@
 # alternating rounds: median wall times, their ratio, and the peak resident memory of each run
 # against the picture's pixel block. With --largest: the converter on the largest track file
 # (10921 x 32767, the benchmark's rows widened and repeated downwards) with all threads against
-# itself on one thread (RASTREX_THREADS=1), in alternating rounds.
+# itself on one thread (RASTREX_THREADS=1), in alternating rounds. Its height is above the
+# JPEG writer's 16384, so that run is the track read, the JPEG writer's refusal and the TIFF
+# write, and ends with status 1.
 import os, statistics, sys, tempfile, time
 
 RASTREX = "@RASTREX@"
@@ -15,14 +17,14 @@ SIDE = 4096
 LARGEST_WIDTH, LARGEST_HEIGHT = 10921, 32767
 
 
-def run(argv, cwd, env=None):
+def run(argv, cwd, env=None, codes=(0,)):
     """Wall seconds and peak resident KiB of one process."""
     start = time.perf_counter()
     pid = os.posix_spawnp(argv[0], argv, env or os.environ, file_actions=[
         (os.POSIX_SPAWN_OPEN, 1, "/dev/null", os.O_WRONLY, 0)])
     _, status, usage = os.wait4(pid, 0)
     seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if os.waitstatus_to_exitcode(status) not in codes:
         sys.exit(f"{argv[0]} failed")
     return seconds, usage.ru_maxrss
 
@@ -64,7 +66,10 @@ def largest():
                 for name in ("largest.jpg", "largest.tif"):
                     if os.path.exists(name):
                         os.remove(name)
-                return run([RASTREX, "largest.trk"], folder, env)
+                # A gigabyte of the round before still on its way to the device would make the
+                # kernel hold this run's writes back: every run starts with the cache clean.
+                os.sync()
+                return run([RASTREX, "largest.trk"], folder, env, codes=(1,))
 
             if r % 2 == 0:
                 a, b = go(all_env), go(one_env)
@@ -72,8 +77,10 @@ def largest():
                 b, a = go(one_env), go(all_env)
             every.append(a[0]); every_rss.append(a[1]); one.append(b[0])
             ratios.append(a[0] / b[0])
-        print(f"Whole run on the largest track file ({LARGEST_WIDTH} x {LARGEST_HEIGHT}), "
-              f"{ROUNDS} rounds:")
+        if not os.path.exists("largest.tif"):
+            sys.exit("rastrex wrote no largest.tif")
+        print(f"Whole run on the largest track file ({LARGEST_WIDTH} x {LARGEST_HEIGHT}; the "
+              f"JPEG writer refuses it, the TIFF is written), {ROUNDS} rounds:")
         print(f"  all threads {1000 * statistics.median(every):8.1f} ms   one thread "
               f"{1000 * statistics.median(one):8.1f} ms   ratio {statistics.median(ratios):.3f}")
         print(memory_line(max(every_rss), LARGEST_WIDTH, LARGEST_HEIGHT, " (all threads)"))

@@ -495,16 +495,13 @@ bool PutRowsInBands(const Image* image, const Layout& layout, int32_t threads) {
     if (bandRows < 1) bandRows = 1;
     if (bandRows > rowCount) bandRows = rowCount;
     const size_t bandBytes = rowBytes * static_cast<size_t>(bandRows);
-    if (bandBytes > UINT32_MAX) return false;
-    uint8_t* buffer[2] = {nullptr, nullptr};
-    for (uint8_t*& b : buffer) {
-        b = static_cast<uint8_t*>(PtrAllocRaw(static_cast<uint32_t>(bandBytes)));
-    }
-    if (buffer[0] == nullptr || buffer[1] == nullptr) {
-        PtrFree(&buffer[0]);
-        PtrFree(&buffer[1]);
-        return false;
-    }
+    // Both band buffers in one block: at twice a band's size it lies on large pages, where two
+    // blocks just under 4 MiB each took a thousand first-touch faults, the workers queueing for
+    // their page-table lock.
+    if (bandBytes > UINT32_MAX / 2) return false;
+    uint8_t* both = static_cast<uint8_t*>(PtrAllocRaw(static_cast<uint32_t>(2 * bandBytes)));
+    if (both == nullptr) return false;
+    uint8_t* buffer[2] = {both, both + bandBytes};
     RowBand band[2];
     for (int i = 0; i < 2; ++i) {
         band[i] = {image, layout.outRowBytes, layout.swapRB, 1, 0, 0, buffer[i]};
@@ -530,8 +527,7 @@ bool PutRowsInBands(const Image* image, const Layout& layout, int32_t threads) {
         if (more) SysTasksWait();
         current = 1 - current;
     }
-    PtrFree(&buffer[0]);
-    PtrFree(&buffer[1]);
+    PtrFree(&both);
     return true;
 }
 
