@@ -482,9 +482,9 @@ void PrepareRows(void* context, int32_t k, int32_t) {
 }
 
 // Uncompressed rows kept as they are, band by band: the pool prepares the next band while the
-// calling thread writes this one in one call (one stream: several writers at their offsets
-// were slower into the page cache). The same bytes as the row by row pass; the progress hook
-// sees each band's first row. False, with nothing written, when the band buffers could not be
+// calling thread writes this one in calls of 1 MiB (one stream: several writers at their
+// offsets were slower into the page cache). The same bytes as the row by row pass; the progress
+// hook sees each band's first row. False, with nothing written, when the band buffers could not be
 // had.
 bool PutRowsInBands(const Image* image, const Layout& layout, int32_t threads) {
     const int32_t rowCount = image->rowCount;
