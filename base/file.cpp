@@ -259,6 +259,11 @@ int32_t FileLength(int32_t handle) {
     return SysFileLength(handle);
 }
 
+int16_t FileReserve(int32_t handle, int32_t pos, uint32_t count) {
+    if (handle < 0 || pos < 0 || count == 0) return -1;
+    return SysFileReserve(handle, pos, count) == 0 ? 0 : -1;
+}
+
 int16_t FileWriteAt(int32_t handle, int32_t pos, const void* data, int32_t count) {
     if (pos < 0 || FileSeek(handle, pos) != pos) return -1;
     return FileWriteBytes(handle, data, count) == count ? 0 : -2;

@@ -128,6 +128,10 @@ int32_t FileReadBytes(int32_t handle, void* buffer, int32_t count);
 int32_t FileSeek(int32_t handle, int32_t pos);
 /// The file's length, or -1 (also for one above 2 GiB).
 int32_t FileLength(int32_t handle);
+/// Asks the file system to set aside room for @p count bytes from @p pos on before they are
+/// written, the file's length unchanged, so that a large write goes faster. Only a request:
+/// the writes behave and report as without it. 0 when granted, -1 otherwise (nothing noted).
+int16_t FileReserve(int32_t handle, int32_t pos, uint32_t count);
 /// Writes @p count bytes at @p pos.
 /// @return 0; -1 when the seek did not land on @p pos; -2 when fewer bytes were written.
 int16_t FileWriteAt(int32_t handle, int32_t pos, const void* data, int32_t count);

@@ -70,6 +70,7 @@ struct Bands {
     Image* image;          // the image being written
     bool running;          // a chunk's job is under way
     Band* band;            // 2 * chunkBands records: one chunk is coded while one is written
+    int16_t* blocks;       // the blocks of one chunk's bands, which both chunks' records share
     Chunk chunks[2];
     Image* strips[SysMaxThreads + 1][JpegMaxComponents];  // each thread's strip buffers
     JpegQuantDivisors divisors[JpegMaxComponents];
@@ -85,12 +86,12 @@ class BandsOwner {
         if (b_->running) SysTasksWait();  // a write abandoned while the workers code
         if (b_->band != nullptr) {
             for (int32_t k = 0; k < 2 * b_->chunkBands; ++k) {
-                PtrFree(&b_->band[k].blocks);
                 PtrFree(&b_->band[k].bits);
                 PtrFree(&b_->band[k].bytes);
             }
             PtrFree(&b_->band);
         }
+        PtrFree(&b_->blocks);
         for (auto& strips : b_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
         }
@@ -273,8 +274,16 @@ void JpegCompressBands(int32_t threads) {
     std::memset(static_cast<void*>(b->band), 0, sizeof(Band) * records);
     const uint64_t bandBlocks =
         static_cast<uint64_t>(b->bandRows) * static_cast<uint32_t>(b->blocksPerRow);
+    // Blocks serve a band from its step 1 to its step 2, which are in the same job: the two
+    // chunks' records share one set, in one block, which as one block of several MiB lies on
+    // large pages. Separate blocks per record on small pages took thousands of first-touch
+    // faults, whose page-table lock the workers queued for (an eighth of the whole converter's
+    // processor time on 15 threads); and fresh memory is cleared by the system, so half as much
+    // of it costs half as much.
+    const uint32_t chunkBands = static_cast<uint32_t>(b->chunkBands);
+    b->blocks = static_cast<int16_t*>(AllocOrAbort(chunkBands * bandBlocks * 64 * sizeof(int16_t)));
     for (uint32_t k = 0; k < records; ++k) {
-        b->band[k].blocks = static_cast<int16_t*>(AllocOrAbort(bandBlocks * 64 * sizeof(int16_t)));
+        b->band[k].blocks = b->blocks + (k % chunkBands) * bandBlocks * 64;
         b->band[k].bits = static_cast<uint8_t*>(AllocOrAbort(bandBlocks * JpegBandBytesPerBlock));
         b->band[k].bytes =
             static_cast<uint8_t*>(AllocOrAbort(2 * (bandBlocks * JpegBandBytesPerBlock + 1)));

@@ -69,6 +69,11 @@ int32_t SysFileSeek(int32_t fd, int32_t pos);  // absolute; the new position or 
 int32_t SysFileLength(int32_t fd);             // -1 also when the length exceeds 32 bits
 int32_t SysFileDup(int32_t fd);
 int32_t SysFileSync(int32_t fd);  // data on the device; 0 or -1
+// Asks the file system to set aside the blocks of `count` bytes from `pos` on, the file's
+// length unchanged, so that the writes that fill them later need not find room block by block.
+// Only a request: 0 when granted, -1 when refused or unsupported (a device, a pipe, a file
+// system or a system without it), and the reason is not kept for the caller.
+int32_t SysFileReserve(int32_t fd, int64_t pos, int64_t count);
 int32_t SysFileDelete(const char* path);
 // replace == 0 refuses an existing newPath.
 int32_t SysFileRename(const char* oldPath, const char* newPath, int32_t replace);

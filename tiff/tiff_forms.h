@@ -23,7 +23,7 @@ extern int32_t TiffRowsThreadsMinBytes;
 // The bytes of a band of rows (the start: 4 MiB; at least one row).
 extern size_t TiffBandBytes;
 
-// Flushes the write buffer, then writes `length` bytes straight to the file in one call, the
-// file offset kept; a short write is reported once as a flush's ("FileWriteBufferFlush") and
-// remembered. 0, or -1.
+// Flushes the write buffer, then writes `length` bytes straight to the file in calls of at
+// most 1 MiB, the file offset kept; a short write is reported once as a flush's
+// ("FileWriteBufferFlush") and remembered. 0, or -1.
 int16_t FileWriteBufferBlock(const void* data, uint32_t length);

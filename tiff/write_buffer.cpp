@@ -122,8 +122,10 @@ int16_t FileWriteBufferBlock(const void* data, uint32_t length) {
     if (FileWriteBufferFlush() != 0) return -1;
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (length > 0 && FileWriteFailed == 0) {
-        // The platform's calls take at most INT32_MAX bytes.
-        const uint32_t piece = length < uint32_t{1} << 30 ? length : uint32_t{1} << 30;
+        // At most 1 MiB a call: calls of 4 MiB into a new file of 1 GiB took 0.9-2.2 s against
+        // 0.4-0.7 s in 1 MiB calls, the system filling the cache in larger pieces that it
+        // found slowly; on 48 MiB both took the same.
+        const uint32_t piece = length < uint32_t{1} << 20 ? length : uint32_t{1} << 20;
         WriteDirect(bytes, static_cast<int32_t>(piece), TiffNameFlush);
         bytes += piece;
         length -= piece;

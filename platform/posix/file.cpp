@@ -146,6 +146,22 @@ int32_t SysFileSync(int32_t fd) {
     return errno == EINVAL || errno == EROFS ? 0 : -1;
 }
 
+int32_t SysFileReserve(int32_t fd, int64_t pos, int64_t count) {
+#if defined(__linux__)
+    // Kept size: the length still follows the bytes written, whatever is set aside.
+    const int saved = errno;
+    const int result =
+        fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(pos), static_cast<off_t>(count));
+    errno = saved;
+    return result == 0 ? 0 : -1;
+#else
+    (void)fd;
+    (void)pos;
+    (void)count;
+    return -1;
+#endif
+}
+
 int32_t SysFileDelete(const char* path) { return unlink(path) == 0 ? 0 : -1; }
 
 int32_t SysFileRename(const char* oldPath, const char* newPath, int32_t replace) {

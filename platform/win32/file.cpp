@@ -291,6 +291,14 @@ int32_t SysFileSync(int32_t fd) {
     return FlushFileBuffers(handle) != 0 || Fail() ? 0 : -1;
 }
 
+int32_t SysFileReserve(int32_t fd, int64_t pos, int64_t count) {
+    // Left to the system: the writes find their room as they come.
+    (void)fd;
+    (void)pos;
+    (void)count;
+    return -1;
+}
+
 int32_t SysFileDelete(const char* path) {
     WidePath wide(path);
     if (!wide.ok()) return -1;

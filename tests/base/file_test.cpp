@@ -378,6 +378,34 @@ TEST(FileIo, PositionsLengthsAndShortTransfers) {
     EXPECT_EQ(FileDupClose(handle), -1);
 }
 
+// A reservation is only a request: granted or not, the length follows the bytes written, and
+// a refusal leaves no reason behind for the next report.
+TEST(FileIo, ReserveKeepsTheLengthAndTheLastReason) {
+    TempDir dir;
+    int32_t handle = FileCreate(dir.File("f.bin").c_str());
+    ASSERT_GE(handle, 0);
+    const int16_t granted = FileReserve(handle, 0, 1 << 20);
+#if defined(__linux__)
+    EXPECT_EQ(granted, 0);  // ext4, tmpfs and the like set the room aside
+#else
+    (void)granted;
+#endif
+    EXPECT_EQ(FileLength(handle), 0);
+    EXPECT_EQ(FileWriteBytes(handle, "abc", 3), 3);
+    EXPECT_EQ(FileLength(handle), 3);
+    FileClose(&handle);
+    EXPECT_EQ(ReadFileBytes(dir.File("f.bin")), "abc");
+
+    FileErrorCode = 0;
+    EXPECT_EQ(FileReserve(handle, 0, 1), -1);  // closed
+    handle = FileOpenRead(dir.File("f.bin").c_str());
+    EXPECT_EQ(FileReserve(handle, 0, 1), -1);  // read-only
+    EXPECT_EQ(FileReserve(handle, 0, 0), -1);
+    EXPECT_EQ(FileReserve(handle, -1, 1), -1);
+    FileClose(&handle);
+    EXPECT_EQ(FileErrorCode, 0);
+}
+
 TEST(FileIo, DupCloseLeavesOriginalOpen) {
     TempDir dir;
     int32_t handle = FileCreate(dir.File("f").c_str());

@@ -62,6 +62,9 @@ struct Picture {
 const Picture kPictures[] = {
     {"natural 4:4:4 RGB", [] { return FixtureNatural(203, 117, ImageModelRGB); }},
     {"natural BGR, many blocks", [] { return FixtureNatural(701, 203, ImageModelBGR); }},
+    // 26 bands: four chunks on two threads, three on three, so that both chunks' records take
+    // turns with the coefficient blocks they share.
+    {"natural BGR, several chunks", [] { return FixtureNatural(701, 611, ImageModelBGR); }},
     {"track cells", [] { return FixtureTrack(256, 136, 7); }},
     {"track one-pixel cells", [] { return FixtureTrack(257, 77, 1); }},
     {"grey", [] { return FixtureGrey(150, 99); }},
