@@ -23,6 +23,15 @@ JpegZigzagMasks MakeZigzagMasks() {
     return t;
 }
 
+constexpr JpegBitWidths MakeBitWidths() {
+    JpegBitWidths t{};
+    for (int32_t a = 1, width = 1; a <= 32768; ++a) {
+        if (a == 1 << width) ++width;
+        t.of[a] = static_cast<uint8_t>(width);
+    }
+    return t;
+}
+
 uint32_t LoadWord(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -32,6 +41,7 @@ uint32_t LoadWord(const uint8_t* p) {
 
 // Built at start-up from JpegZigzag, which is constant-initialised.
 const JpegZigzagMasks JpegZigzagMask = MakeZigzagMasks();
+constinit const JpegBitWidths JpegBitWidth = MakeBitWidths();
 
 int64_t JpegEncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out) {
     return EncodeBand(blocks, mcuCount, lastDc, out);

@@ -13,7 +13,9 @@
 
 #include "base/cpu.h"
 
-#if defined(__SSE2__)
+#if defined(__AVX512BW__) || defined(__LZCNT__) || defined(__BMI2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -49,22 +51,24 @@ class BitSink {
         if (count_ >= 32) EmitTop32();
     }
 
-    // A symbol's code, and behind it `extraSize` bits of `extra`.
-    [[gnu::always_inline]] void PutSymbol(const JpegHuffTable* table, int symbol, uint32_t extra,
-                                          int extraSize) {
-        const int length = table->lengths[symbol];
-        if (length == 0) {
+    // A symbol's code word from JpegHuffTable::codeWords, and behind it the symbol's value
+    // bits `extra` (none above their number).
+    [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint32_t extra) {
+        const uint64_t word = words[symbol];
+        if (word == 0) {
             Store();
             JpegWriteAbort(JpegTextMissingCode);
         }
-        Put((static_cast<uint32_t>(table->codes[symbol]) << extraSize) | extra, length + extraSize);
+        Put(static_cast<uint32_t>(word) | extra, static_cast<int>(word >> 32));
     }
 
   private:
     // The top 32 of the pending bits: stored as one word when none of its bytes is 0xFF and
-    // the buffer has room, else byte by byte with stuffing.
+    // the buffer has room, else byte by byte with stuffing out of line, so that the coder's
+    // registers are not spent on the rare path.
     [[gnu::always_inline]] void EmitTop32() {
-        const auto word = static_cast<uint32_t>(bits_ >> (count_ - 32));
+        count_ -= 32;
+        const auto word = static_cast<uint32_t>(bits_ >> count_);
         const uint32_t inverted = ~word;
         const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
         if (!hasFF && fill_ + 4 <= JpegOutBufferSize) {
@@ -73,29 +77,48 @@ class BitSink {
                                       static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
             std::memcpy(out_ + fill_, bytes, 4);
             fill_ += 4;
-            count_ -= 32;
             return;
         }
-        EmitTopByte();
-        EmitTopByte();
-        EmitTopByte();
-        EmitTopByte();
+        if (fill_ + 8 <= JpegOutBufferSize) {
+            // Each byte with a 0x00 behind it, which the next byte overwrites unless the
+            // byte was 0xFF.
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                const auto b = static_cast<uint8_t>(word >> shift);
+                out_[fill_] = b;
+                out_[fill_ + 1] = 0;
+                fill_ += 1 + (b == 0xFF);
+            }
+            return;
+        }
+        fill_ = AppendStuffed(word, fill_);
+    }
+
+    // The four bytes of `word` behind the first `fill` bytes of the output buffer, each 0xFF
+    // followed by a stuffed 0x00 and a full buffer written out first; the new fill.
+    [[gnu::noinline, gnu::cold]] static int32_t AppendStuffed(uint32_t word, int32_t fill) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const auto b = static_cast<uint8_t>(word >> shift);
+            fill = AppendByte(b, fill);
+            if (b == 0xFF) fill = AppendByte(0, fill);
+        }
+        return fill;
+    }
+
+    static int32_t AppendByte(uint8_t b, int32_t fill) {
+        if (fill >= JpegOutBufferSize) {
+            JpegOutFill = static_cast<int16_t>(fill);
+            JpegFlushBuffer();
+            fill = 0;
+        }
+        JpegOutBuffer[fill] = b;
+        return fill + 1;
     }
 
     void EmitTopByte() {
         count_ -= 8;
         const uint8_t b = static_cast<uint8_t>(bits_ >> count_);
-        Append(b);
-        if (b == 0xFF) Append(0);
-    }
-
-    void Append(uint8_t b) {
-        if (fill_ >= JpegOutBufferSize) {
-            JpegOutFill = static_cast<int16_t>(fill_);
-            JpegFlushBuffer();
-            fill_ = 0;
-        }
-        out_[fill_++] = b;
+        fill_ = AppendByte(b, fill_);
+        if (b == 0xFF) fill_ = AppendByte(0, fill_);
     }
 
     uint64_t bits_;
@@ -104,45 +127,49 @@ class BitSink {
     int32_t fill_;
 };
 
-// Significant bits of a (0 for 0).
-[[gnu::always_inline]] inline int BitWidth(uint32_t a) {
-    return a == 0 ? 0 : 32 - __builtin_clz(a);
-}
-
-// Size category of a coefficient and its value bits (T.81 F.1.2.1): the low s bits of v, or
-// of v - 1 when v is negative.
-struct Magnitude {
-    int size;
-    uint32_t bits;
-};
-
-[[gnu::always_inline]] inline Magnitude Categorise(int32_t v) {
-    const int32_t sign = v >> 31;
-    const uint32_t a = static_cast<uint32_t>((v ^ sign) - sign);
-    const int size = BitWidth(a);
-    const uint32_t bits = static_cast<uint32_t>(v + sign) & ((1u << size) - 1);
-    return {size, bits};
-}
-
-// Nonzero entries of a block as a bit mask in storage order (bit i for entry i).
-[[gnu::always_inline]] inline uint64_t NonzeroMask(const int16_t* block) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
-        mask |= static_cast<uint64_t>(~bits & 0xFFFFu) << (16 * i);
-    }
-    return mask;
+// The low `size` (0 ... 16) bits of v.
+[[gnu::always_inline]] inline uint32_t LowBits(uint32_t v, int size) {
+#if defined(__BMI2__)
+    return _bzhi_u32(v, static_cast<uint32_t>(size));
 #else
-    uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(block[i] != 0) << i;
-    return mask;
+    return v & ((1u << size) - 1);
 #endif
 }
+
+// A block prepared for coding: for each coefficient, its magnitude and the bits from which its
+// value bits are taken (T.81 F.1.2.1: v, or v - 1 when v is negative), in zigzag order where
+// kZigzagged, else in natural order; and the nonzero coefficients as a mask in zigzag order.
+struct Prepared {
+    alignas(64) uint16_t magnitude[64];
+    alignas(64) uint16_t bits[64];
+    uint64_t nonzero;
+};
+
+#if defined(__AVX512BW__)
+inline constexpr bool kZigzagged = true;
+
+// The zigzag sequence as word indices into the block's two halves of 32 words.
+alignas(64) inline constexpr uint16_t kZigzagWords[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+[[gnu::always_inline]] inline void Prepare(const int16_t* block, Prepared& p) {
+    const __m512i low = _mm512_loadu_si512(block);
+    const __m512i high = _mm512_loadu_si512(block + 32);
+    uint64_t nonzero = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m512i order = _mm512_load_si512(kZigzagWords + 32 * half);
+        const __m512i v = _mm512_permutex2var_epi16(low, order, high);
+        nonzero |= static_cast<uint64_t>(_cvtmask32_u32(_mm512_test_epi16_mask(v, v)))
+                   << (32 * half);
+        _mm512_store_si512(p.magnitude + 32 * half, _mm512_abs_epi16(v));
+        _mm512_store_si512(p.bits + 32 * half, _mm512_add_epi16(v, _mm512_srai_epi16(v, 15)));
+    }
+    p.nonzero = nonzero;
+}
+#else
+inline constexpr bool kZigzagged = false;
 
 // A natural-order mask turned into zigzag order, a byte at a time.
 [[gnu::always_inline]] inline uint64_t ToZigzag(uint64_t natural) {
@@ -152,31 +179,81 @@ struct Magnitude {
     return m;
 }
 
-// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
-// into a BitSink or a BandSink.
-template <class Sink>
-[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block,
-                                             const JpegHuffTable* dc, const JpegHuffTable* ac) {
-    const Magnitude d = Categorise(block[0]);
-    sink.PutSymbol(dc, d.size, d.bits, d.size);
+[[gnu::always_inline]] inline void Prepare(const int16_t* block, Prepared& p) {
+    uint64_t natural = 0;  // bit i for a nonzero entry i
+#if defined(__AVX2__)
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < 64; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 16));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.magnitude + i), _mm256_abs_epi16(a));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.magnitude + i + 16), _mm256_abs_epi16(b));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.bits + i),
+                           _mm256_add_epi16(a, _mm256_srai_epi16(a, 15)));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p.bits + i + 16),
+                           _mm256_add_epi16(b, _mm256_srai_epi16(b, 15)));
+        // The zero tests of both packed to bytes, the lanes put back in order.
+        const __m256i zeros = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
+        natural |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(zeros))) << i;
+    }
+#elif defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+        const __m128i signA = _mm_srai_epi16(a, 15);
+        const __m128i signB = _mm_srai_epi16(b, 15);
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.magnitude + i),
+                        _mm_sub_epi16(_mm_xor_si128(a, signA), signA));
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.magnitude + i + 8),
+                        _mm_sub_epi16(_mm_xor_si128(b, signB), signB));
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.bits + i), _mm_add_epi16(a, signA));
+        _mm_store_si128(reinterpret_cast<__m128i*>(p.bits + i + 8), _mm_add_epi16(b, signB));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
+        natural |= static_cast<uint64_t>(~bits & 0xFFFFu) << i;
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const int32_t v = block[i];
+        p.magnitude[i] = static_cast<uint16_t>(v < 0 ? -v : v);
+        p.bits[i] = static_cast<uint16_t>(v < 0 ? v - 1 : v);
+        natural |= static_cast<uint64_t>(v != 0) << i;
+    }
+#endif
+    p.nonzero = ToZigzag(natural);
+}
+#endif
 
-    // The nonzero AC coefficients in zigzag order, walked from the lowest position.
-    const uint64_t stored = NonzeroMask(block);
-    uint64_t nonzero = ToZigzag(stored) & ~uint64_t{1};
-    int last = 0;
+// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
+// into a BitSink or a BandSink; the tables' codeWords.
+template <class Sink>
+[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block, const uint64_t* dc,
+                                             const uint64_t* ac) {
+    Prepared p;
+    Prepare(block, p);
+    const uint32_t dcSize = JpegBitWidth.of[p.magnitude[0]];
+    sink.PutCode(dc, dcSize, LowBits(p.bits[0], static_cast<int>(dcSize)));
+
+    // The nonzero AC coefficients in zigzag order: the mask shifted past each one, so that
+    // its lowest set bit counts the zeros before the next.
+    uint64_t nonzero = p.nonzero >> 1;
+    uint64_t k = 1;  // zigzag position of the mask's bit 0
     while (nonzero != 0) {
-        const int k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        int run = k - last - 1;
+        uint64_t run = static_cast<uint64_t>(__builtin_ctzll(nonzero));
+        nonzero = (nonzero >> run) >> 1;
+        k += run;
         while (run > 15) {
-            sink.PutSymbol(ac, 0xF0, 0, 0);
+            sink.PutCode(ac, 0xF0, 0);
             run -= 16;
         }
-        const Magnitude a = Categorise(block[JpegZigzag[k]]);
-        sink.PutSymbol(ac, 16 * run + a.size, a.bits, a.size);
-        last = k;
+        const uint64_t at = kZigzagged ? k : static_cast<uint64_t>(JpegZigzag[k]);
+        const uint32_t size = JpegBitWidth.of[p.magnitude[at]];
+        sink.PutCode(ac, 16 * run + size, LowBits(p.bits[at], static_cast<int>(size)));
+        ++k;
     }
-    if (last < 63) sink.PutSymbol(ac, 0x00, 0, 0);
+    if (k <= 63) sink.PutCode(ac, 0x00, 0);
 }
 
 // JpegEncodeMcu for natural-order blocks, the bit buffer in registers for the whole MCU.
@@ -185,7 +262,8 @@ template <class Sink>
     BitSink sink;
     for (int b = 0; b < JpegState.blocksInMcu; ++b) {
         const JpegComponent& c = JpegDcDifference(blocks[b], b);
-        CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo], JpegAcHuffSlots[c.acTableNo]);
+        CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo]->codeWords,
+                  JpegAcHuffSlots[c.acTableNo]->codeWords);
     }
     sink.Store();
 }
@@ -212,11 +290,10 @@ class BandSink {
         }
     }
 
-    [[gnu::always_inline]] void PutSymbol(const JpegHuffTable* table, int symbol, uint32_t extra,
-                                          int extraSize) {
-        const int length = table->lengths[symbol];
-        if (length == 0) missing_ = true;
-        Put((static_cast<uint32_t>(table->codes[symbol]) << extraSize) | extra, length + extraSize);
+    [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint32_t extra) {
+        const uint64_t word = words[symbol];
+        if (word == 0) missing_ = true;
+        Put(static_cast<uint32_t>(word) | extra, static_cast<int>(word >> 32));
     }
 
     // The pending bits as the last bytes, left-aligned; the band's length in bits, or -1 when a
@@ -242,12 +319,12 @@ class BandSink {
 [[gnu::always_inline]] inline int64_t EncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc,
                                                  uint8_t* out) {
     const JpegStateRecord& s = JpegState;
-    const JpegHuffTable* dcTables[JpegMaxBlocksInMcu];
-    const JpegHuffTable* acTables[JpegMaxBlocksInMcu];
+    const uint64_t* dcTables[JpegMaxBlocksInMcu];
+    const uint64_t* acTables[JpegMaxBlocksInMcu];
     for (int b = 0; b < s.blocksInMcu; ++b) {
         const JpegComponent& c = s.components[s.mcuMembership[b]];
-        dcTables[b] = JpegDcHuffSlots[c.dcTableNo];
-        acTables[b] = JpegAcHuffSlots[c.acTableNo];
+        dcTables[b] = JpegDcHuffSlots[c.dcTableNo]->codeWords;
+        acTables[b] = JpegAcHuffSlots[c.acTableNo]->codeWords;
     }
     BandSink sink(out);
     for (int32_t m = 0; m < mcuCount; ++m) {
