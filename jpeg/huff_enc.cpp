@@ -68,8 +68,8 @@ void JpegHuffDerive(JpegHuffTable* table) {
         const uint64_t length = table->lengths[symbol];
         table->codeWords[symbol] =
             length == 0
-                ? 0
-                : (length + extra) << 32 | static_cast<uint64_t>(table->codes[symbol]) << extra;
+                ? JpegNoCodeWord
+                : static_cast<uint64_t>(table->codes[symbol]) << (8 + extra) | (length + extra);
     }
 }
 

@@ -32,34 +32,38 @@ class BitSink {
   public:
     BitSink()
         : bits_(JpegBitBuffer >> (24 - JpegBitCount)),
-          count_(JpegBitCount),
+          count_(static_cast<uint64_t>(JpegBitCount)),
           out_(JpegOutBuffer),
           fill_(JpegOutFill) {}
 
     void Store() {
+        count_ &= 63;
         while (count_ >= 8) EmitTopByte();
-        const uint32_t mask = (1u << count_) - 1;
-        JpegBitBuffer = (static_cast<uint32_t>(bits_) & mask) << (24 - count_);
-        JpegBitCount = static_cast<int16_t>(count_);
+        const auto count = static_cast<int>(count_);
+        const uint32_t mask = (1u << count) - 1;
+        JpegBitBuffer = (static_cast<uint32_t>(bits_) & mask) << (24 - count);
+        JpegBitCount = static_cast<int16_t>(count);
         JpegOutFill = static_cast<int16_t>(fill_);
     }
 
-    // Appends `size` (1 ... 32) bits; `value` has no bits above them.
-    [[gnu::always_inline]] void Put(uint32_t value, int size) {
-        bits_ = (bits_ << size) | value;
-        count_ += size;
-        if (count_ >= 32) EmitTop32();
+    // A symbol's entry of JpegHuffTable::codeWords, and behind its code the symbol's value
+    // bits `extra` (none above their number). The entry is added to the count whole: its
+    // length is in its low byte, and a sum of lengths below 64 carries nothing out of the
+    // count's low six bits, which alone are read.
+    [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
+        const uint64_t word = words[symbol];
+        missing_ |= word;
+        bits_ = (bits_ << (word & 63)) | (word >> 8) | extra;
+        count_ += word;
+        if ((count_ & 32) != 0) EmitTop32();
     }
 
-    // A symbol's code word from JpegHuffTable::codeWords, and behind it the symbol's value
-    // bits `extra` (none above their number).
-    [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint32_t extra) {
-        const uint64_t word = words[symbol];
-        if (word == 0) {
+    // Ends the write when a symbol since the last call had no code.
+    void CheckCodes() {
+        if ((missing_ & JpegNoCodeWord) != 0) {
             Store();
             JpegWriteAbort(JpegTextMissingCode);
         }
-        Put(static_cast<uint32_t>(word) | extra, static_cast<int>(word >> 32));
     }
 
   private:
@@ -68,7 +72,7 @@ class BitSink {
     // registers are not spent on the rare path.
     [[gnu::always_inline]] void EmitTop32() {
         count_ -= 32;
-        const auto word = static_cast<uint32_t>(bits_ >> count_);
+        const auto word = static_cast<uint32_t>(bits_ >> (count_ & 63));
         const uint32_t inverted = ~word;
         const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
         if (!hasFF && fill_ + 4 <= JpegOutBufferSize) {
@@ -122,17 +126,18 @@ class BitSink {
     }
 
     uint64_t bits_;
-    int count_;
+    uint64_t count_;  // the number of pending bits in bits 0 ... 5 (see PutCode)
     uint8_t* out_;
     int32_t fill_;
+    uint64_t missing_ = 0;  // the entries put, or-ed
 };
 
 // The low `size` (0 ... 16) bits of v.
-[[gnu::always_inline]] inline uint32_t LowBits(uint32_t v, int size) {
-#if defined(__BMI2__)
-    return _bzhi_u32(v, static_cast<uint32_t>(size));
+[[gnu::always_inline]] inline uint64_t LowBits(uint64_t v, uint32_t size) {
+#if defined(__BMI2__) && defined(__x86_64__)
+    return _bzhi_u64(v, size);
 #else
-    return v & ((1u << size) - 1);
+    return v & ((uint64_t{1} << size) - 1);
 #endif
 }
 
@@ -140,8 +145,8 @@ class BitSink {
 // value bits are taken (T.81 F.1.2.1: v, or v - 1 when v is negative), in zigzag order where
 // kZigzagged, else in natural order; and the nonzero coefficients as a mask in zigzag order.
 struct Prepared {
-    alignas(64) uint16_t magnitude[64];
-    alignas(64) uint16_t bits[64];
+    uint16_t magnitude[64];
+    uint16_t bits[64];
     uint64_t nonzero;
 };
 
@@ -163,8 +168,8 @@ alignas(64) inline constexpr uint16_t kZigzagWords[64] = {
         const __m512i v = _mm512_permutex2var_epi16(low, order, high);
         nonzero |= static_cast<uint64_t>(_cvtmask32_u32(_mm512_test_epi16_mask(v, v)))
                    << (32 * half);
-        _mm512_store_si512(p.magnitude + 32 * half, _mm512_abs_epi16(v));
-        _mm512_store_si512(p.bits + 32 * half, _mm512_add_epi16(v, _mm512_srai_epi16(v, 15)));
+        _mm512_storeu_si512(p.magnitude + 32 * half, _mm512_abs_epi16(v));
+        _mm512_storeu_si512(p.bits + 32 * half, _mm512_add_epi16(v, _mm512_srai_epi16(v, 15)));
     }
     p.nonzero = nonzero;
 }
@@ -186,12 +191,12 @@ inline constexpr bool kZigzagged = false;
     for (int i = 0; i < 64; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 16));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p.magnitude + i), _mm256_abs_epi16(a));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p.magnitude + i + 16), _mm256_abs_epi16(b));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p.bits + i),
-                           _mm256_add_epi16(a, _mm256_srai_epi16(a, 15)));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(p.bits + i + 16),
-                           _mm256_add_epi16(b, _mm256_srai_epi16(b, 15)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.magnitude + i), _mm256_abs_epi16(a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.magnitude + i + 16), _mm256_abs_epi16(b));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i),
+                            _mm256_add_epi16(a, _mm256_srai_epi16(a, 15)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i + 16),
+                            _mm256_add_epi16(b, _mm256_srai_epi16(b, 15)));
         // The zero tests of both packed to bytes, the lanes put back in order.
         const __m256i zeros = _mm256_permute4x64_epi64(
             _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
@@ -204,12 +209,12 @@ inline constexpr bool kZigzagged = false;
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
         const __m128i signA = _mm_srai_epi16(a, 15);
         const __m128i signB = _mm_srai_epi16(b, 15);
-        _mm_store_si128(reinterpret_cast<__m128i*>(p.magnitude + i),
-                        _mm_sub_epi16(_mm_xor_si128(a, signA), signA));
-        _mm_store_si128(reinterpret_cast<__m128i*>(p.magnitude + i + 8),
-                        _mm_sub_epi16(_mm_xor_si128(b, signB), signB));
-        _mm_store_si128(reinterpret_cast<__m128i*>(p.bits + i), _mm_add_epi16(a, signA));
-        _mm_store_si128(reinterpret_cast<__m128i*>(p.bits + i + 8), _mm_add_epi16(b, signB));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.magnitude + i),
+                         _mm_sub_epi16(_mm_xor_si128(a, signA), signA));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.magnitude + i + 8),
+                         _mm_sub_epi16(_mm_xor_si128(b, signB), signB));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.bits + i), _mm_add_epi16(a, signA));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.bits + i + 8), _mm_add_epi16(b, signB));
         const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
         const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
         natural |= static_cast<uint64_t>(~bits & 0xFFFFu) << i;
@@ -234,7 +239,7 @@ template <class Sink>
     Prepared p;
     Prepare(block, p);
     const uint32_t dcSize = JpegBitWidth.of[p.magnitude[0]];
-    sink.PutCode(dc, dcSize, LowBits(p.bits[0], static_cast<int>(dcSize)));
+    sink.PutCode(dc, dcSize, LowBits(p.bits[0], dcSize));
 
     // The nonzero AC coefficients in zigzag order: the mask shifted past each one, so that
     // its lowest set bit counts the zeros before the next.
@@ -243,15 +248,14 @@ template <class Sink>
     while (nonzero != 0) {
         uint64_t run = static_cast<uint64_t>(__builtin_ctzll(nonzero));
         nonzero = (nonzero >> run) >> 1;
-        k += run;
-        while (run > 15) {
+        k += run + 1;  // past the coefficient at k - 1
+        while (__builtin_expect(run > 15, 0)) {
             sink.PutCode(ac, 0xF0, 0);
             run -= 16;
         }
-        const uint64_t at = kZigzagged ? k : static_cast<uint64_t>(JpegZigzag[k]);
+        const uint64_t at = kZigzagged ? k - 1 : static_cast<uint64_t>(JpegZigzag[k - 1]);
         const uint32_t size = JpegBitWidth.of[p.magnitude[at]];
-        sink.PutCode(ac, 16 * run + size, LowBits(p.bits[at], static_cast<int>(size)));
-        ++k;
+        sink.PutCode(ac, 16 * run + size, LowBits(p.bits[at], size));
     }
     if (k <= 63) sink.PutCode(ac, 0x00, 0);
 }
@@ -265,6 +269,7 @@ template <class Sink>
         CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo]->codeWords,
                   JpegAcHuffSlots[c.acTableNo]->codeWords);
     }
+    sink.CheckCodes();
     sink.Store();
 }
 
@@ -290,10 +295,10 @@ class BandSink {
         }
     }
 
-    [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint32_t extra) {
+    [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
         const uint64_t word = words[symbol];
-        if (word == 0) missing_ = true;
-        Put(static_cast<uint32_t>(word) | extra, static_cast<int>(word >> 32));
+        missing_ |= word;
+        Put(static_cast<uint32_t>((word >> 8) | extra), static_cast<int>(word & 63));
     }
 
     // The pending bits as the last bytes, left-aligned; the band's length in bits, or -1 when a
@@ -304,7 +309,7 @@ class BandSink {
             out_[fill_++] =
                 static_cast<uint8_t>(left >= 8 ? bits_ >> (left - 8) : bits_ << (8 - left));
         }
-        return missing_ ? -1 : total;
+        return (missing_ & JpegNoCodeWord) != 0 ? -1 : total;
     }
 
   private:
@@ -312,7 +317,7 @@ class BandSink {
     int count_ = 0;
     uint8_t* out_;
     int64_t fill_ = 0;
-    bool missing_ = false;
+    uint64_t missing_ = 0;  // the entries put, or-ed
 };
 
 // JpegEncodeBandFn (jpeg_forms.h) for this build.
