@@ -25,9 +25,10 @@ JpegZigzagMasks MakeZigzagMasks() {
 
 constexpr JpegBitWidths MakeBitWidths() {
     JpegBitWidths t{};
-    for (int32_t a = 1, width = 1; a <= 32768; ++a) {
+    for (int32_t a = 1, width = 1; a <= 32767; ++a) {
         if (a == 1 << width) ++width;
-        t.of[a] = static_cast<uint8_t>(width);
+        t.of[a] = static_cast<uint8_t>(width);          // v = a
+        t.of[65535 - a] = static_cast<uint8_t>(width);  // v = -a: the word of -a - 1
     }
     return t;
 }

@@ -141,11 +141,11 @@ class BitSink {
 #endif
 }
 
-// A block prepared for coding: for each coefficient, its magnitude and the bits from which its
-// value bits are taken (T.81 F.1.2.1: v, or v - 1 when v is negative), in zigzag order where
-// kZigzagged, else in natural order; and the nonzero coefficients as a mask in zigzag order.
+// A block prepared for coding: for each coefficient the word from which its value bits are
+// taken (T.81 F.1.2.1: v, or v - 1 when v is negative), which gives its size through
+// JpegBitWidth too, in zigzag order where kZigzagged, else in natural order; and the nonzero
+// coefficients as a mask in zigzag order.
 struct Prepared {
-    uint16_t magnitude[64];
     uint16_t bits[64];
     uint64_t nonzero;
 };
@@ -168,7 +168,6 @@ alignas(64) inline constexpr uint16_t kZigzagWords[64] = {
         const __m512i v = _mm512_permutex2var_epi16(low, order, high);
         nonzero |= static_cast<uint64_t>(_cvtmask32_u32(_mm512_test_epi16_mask(v, v)))
                    << (32 * half);
-        _mm512_storeu_si512(p.magnitude + 32 * half, _mm512_abs_epi16(v));
         _mm512_storeu_si512(p.bits + 32 * half, _mm512_add_epi16(v, _mm512_srai_epi16(v, 15)));
     }
     p.nonzero = nonzero;
@@ -191,8 +190,6 @@ inline constexpr bool kZigzagged = false;
     for (int i = 0; i < 64; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.magnitude + i), _mm256_abs_epi16(a));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.magnitude + i + 16), _mm256_abs_epi16(b));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i),
                             _mm256_add_epi16(a, _mm256_srai_epi16(a, 15)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i + 16),
@@ -209,10 +206,6 @@ inline constexpr bool kZigzagged = false;
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
         const __m128i signA = _mm_srai_epi16(a, 15);
         const __m128i signB = _mm_srai_epi16(b, 15);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.magnitude + i),
-                         _mm_sub_epi16(_mm_xor_si128(a, signA), signA));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.magnitude + i + 8),
-                         _mm_sub_epi16(_mm_xor_si128(b, signB), signB));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p.bits + i), _mm_add_epi16(a, signA));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p.bits + i + 8), _mm_add_epi16(b, signB));
         const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
@@ -222,7 +215,6 @@ inline constexpr bool kZigzagged = false;
 #else
     for (int i = 0; i < 64; ++i) {
         const int32_t v = block[i];
-        p.magnitude[i] = static_cast<uint16_t>(v < 0 ? -v : v);
         p.bits[i] = static_cast<uint16_t>(v < 0 ? v - 1 : v);
         natural |= static_cast<uint64_t>(v != 0) << i;
     }
@@ -238,7 +230,7 @@ template <class Sink>
                                              const uint64_t* ac) {
     Prepared p;
     Prepare(block, p);
-    const uint32_t dcSize = JpegBitWidth.of[p.magnitude[0]];
+    const uint32_t dcSize = JpegBitWidth.of[p.bits[0]];
     sink.PutCode(dc, dcSize, LowBits(p.bits[0], dcSize));
 
     // The nonzero AC coefficients in zigzag order: the mask shifted past each one, so that
@@ -254,7 +246,7 @@ template <class Sink>
             run -= 16;
         }
         const uint64_t at = kZigzagged ? k - 1 : static_cast<uint64_t>(JpegZigzag[k - 1]);
-        const uint32_t size = JpegBitWidth.of[p.magnitude[at]];
+        const uint32_t size = JpegBitWidth.of[p.bits[at]];
         sink.PutCode(ac, 16 * run + size, LowBits(p.bits[at], size));
     }
     if (k <= 63) sink.PutCode(ac, 0x00, 0);

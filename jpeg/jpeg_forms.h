@@ -106,9 +106,11 @@ struct JpegZigzagMasks {
     uint64_t part[8][256];
 };
 extern const JpegZigzagMasks JpegZigzagMask;
-// The number of significant bits of every magnitude of a 16-bit coefficient (0 for 0).
+// The size category of a coefficient v (T.81 F.1.2.1) by the 16-bit word from which its value
+// bits are taken: v, or v - 1 when v is negative, for v from -32767 to 32767 (a transform of
+// 8-bit samples gives no more than 12 bits).
 struct JpegBitWidths {
-    uint8_t of[32769];
+    uint8_t of[65536];
 };
 extern const JpegBitWidths JpegBitWidth;
 
