@@ -7,9 +7,10 @@
 
 namespace {
 
-JpegZigzagMasks MakeZigzagMasks() {
+constexpr JpegZigzagMasks MakeZigzagMasks() {
+    const ZigzagOrder order = MakeZigzagOrder();
     int zigzagOf[64] = {};
-    for (int k = 0; k < 64; ++k) zigzagOf[JpegZigzag[k]] = k;
+    for (int k = 0; k < 64; ++k) zigzagOf[order.at[k]] = k;
     JpegZigzagMasks t{};
     for (int byte = 0; byte < 8; ++byte) {
         for (int v = 0; v < 256; ++v) {
@@ -40,8 +41,7 @@ uint32_t LoadWord(const uint8_t* p) {
 
 }  // namespace
 
-// Built at start-up from JpegZigzag, which is constant-initialised.
-const JpegZigzagMasks JpegZigzagMask = MakeZigzagMasks();
+constinit const JpegZigzagMasks JpegZigzagMask = MakeZigzagMasks();
 constinit const JpegBitWidths JpegBitWidth = MakeBitWidths();
 
 int64_t JpegEncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out) {

@@ -141,6 +141,26 @@ class BitSink {
 #endif
 }
 
+// The zigzag sequence (T.81 Figure A.6, JpegZigzag) as a constant: the diagonals of the block
+// from the top left, walked upwards on the even ones and downwards on the odd ones.
+struct ZigzagOrder {
+    uint16_t at[64];  // row-major position of zigzag entry k
+};
+
+constexpr ZigzagOrder MakeZigzagOrder() {
+    ZigzagOrder z{};
+    int k = 0;
+    for (int d = 0; d < 15; ++d) {
+        const int first = d < 8 ? 0 : d - 7;
+        const int last = d < 8 ? d : 7;
+        for (int i = first; i <= last; ++i) {
+            const int row = d % 2 == 0 ? first + last - i : i;
+            z.at[k++] = static_cast<uint16_t>(8 * row + d - row);
+        }
+    }
+    return z;
+}
+
 // A block prepared for coding: for each coefficient the word from which its value bits are
 // taken (T.81 F.1.2.1: v, or v - 1 when v is negative), which gives its size through
 // JpegBitWidth too, in zigzag order where kZigzagged, else in natural order; and the nonzero
@@ -154,17 +174,14 @@ struct Prepared {
 inline constexpr bool kZigzagged = true;
 
 // The zigzag sequence as word indices into the block's two halves of 32 words.
-alignas(64) inline constexpr uint16_t kZigzagWords[64] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+alignas(64) inline constexpr ZigzagOrder kZigzagWords = MakeZigzagOrder();
 
 [[gnu::always_inline]] inline void Prepare(const int16_t* block, Prepared& p) {
     const __m512i low = _mm512_loadu_si512(block);
     const __m512i high = _mm512_loadu_si512(block + 32);
     uint64_t nonzero = 0;
     for (int half = 0; half < 2; ++half) {
-        const __m512i order = _mm512_load_si512(kZigzagWords + 32 * half);
+        const __m512i order = _mm512_load_si512(kZigzagWords.at + 32 * half);
         const __m512i v = _mm512_permutex2var_epi16(low, order, high);
         nonzero |= static_cast<uint64_t>(_cvtmask32_u32(_mm512_test_epi16_mask(v, v)))
                    << (32 * half);
