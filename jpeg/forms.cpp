@@ -11,7 +11,8 @@ int16_t JpegLevel() { return JpegUseSimd != 0 ? CpuLevel() : CpuPlain; }
 
 JpegWriteForms JpegWriteFormsFor(int16_t level) {
     // The reference forms, with the fast row encoder's parts unused.
-    JpegWriteForms f = {JpegRgbToYcc, JpegEncodeMcuRow, nullptr, nullptr, nullptr, JpegEncodeBand};
+    JpegWriteForms f = {JpegRgbToYcc, JpegEncodeMcuRow, nullptr,       nullptr,
+                        nullptr,      nullptr,          JpegEncodeBand};
 #if RASTREX_X86
     if (level >= CpuSse2) {
         f.encodeMcuRow = JpegEncodeMcuRowFast;
@@ -26,6 +27,7 @@ JpegWriteForms JpegWriteFormsFor(int16_t level) {
         f.encodeBand = JpegEncodeBandAvx2;
     }
     if (level >= CpuAvx512) {
+        f.forwardQuad = JpegForwardQuadAvx512;
         f.encodeMcu = JpegEncodeMcuAvx512;
         f.encodeBand = JpegEncodeBandAvx512;
     }

@@ -24,6 +24,10 @@ using JpegForwardFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
 // The same for the two blocks at columns left and left + 8, into out and outNext.
 using JpegForwardPairFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
                                    int16_t* outNext, const JpegQuantDivisors* divisors);
+// The same for the four blocks at columns left, left + 8, left + 16 and left + 24, into
+// out[0 ... 3].
+using JpegForwardQuadFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* const* out,
+                                   const JpegQuantDivisors* divisors);
 // One MCU whose blocks are in natural order: the bits of JpegEncodeMcu on the same blocks in
 // zigzag order.
 using JpegEncodeMcuFn = void (*)(int16_t (*blocks)[64]);
@@ -45,6 +49,7 @@ struct JpegWriteForms {
     JpegEncodeRowFn encodeMcuRow;   // JpegEncodeMcuRow, or JpegEncodeMcuRowFast with these:
     JpegForwardFn forward;          //   one block
     JpegForwardPairFn forwardPair;  //   two neighbouring blocks at once, or null
+    JpegForwardQuadFn forwardQuad;  //   four neighbouring blocks at once, or null
     JpegEncodeMcuFn encodeMcu;      //   the entropy coder
     JpegEncodeBandFn encodeBand;    // the bands form's entropy coder (JpegEncodeBand or a level's)
 };
@@ -75,6 +80,8 @@ void JpegForwardSse2(uint8_t* const* rows, int32_t left, int16_t* out,
 void JpegQuantiseSse2(const int16_t* workspace, int16_t* out, const JpegQuantDivisors* divisors);
 void JpegForwardPairAvx2(uint8_t* const* rows, int32_t left, int16_t* out, int16_t* outNext,
                          const JpegQuantDivisors* divisors);
+void JpegForwardQuadAvx512(uint8_t* const* rows, int32_t left, int16_t* const* out,
+                           const JpegQuantDivisors* divisors);
 void JpegQuantisePairAvx2(const int16_t* workspace, const int16_t* workspaceNext, int16_t* out,
                           int16_t* outNext, const JpegQuantDivisors* divisors);
 

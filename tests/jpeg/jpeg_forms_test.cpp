@@ -140,21 +140,22 @@ TEST_P(JpegFormsAtLevel, ForwardBlockMatchesTheReference) {
     std::memcpy(tables[1], JpegQuantSlots[1], sizeof tables[1]);
     for (int16_t& q : tables[2]) q = 1;
     for (int16_t& q : tables[3]) q = static_cast<int16_t>(1 + random() % 32767);
-    // The block sits at column 8 of a 24-sample strip, the next one of the list beside it.
-    Image* strip = ImageCreatePlus(24, 8, 8, nullptr);
+    // The block sits at column 8 of a 48-sample strip, the next three of the list beside it.
+    Image* strip = ImageCreatePlus(48, 8, 8, nullptr);
     for (const auto& table : tables) {
         JpegQuantDivisors divisors;
         JpegQuantDivisorsSet(&divisors, table);
         for (size_t n = 0; n < blocks.size(); ++n) {
-            const auto& beside = blocks[(n + 1) % blocks.size()];
             for (int r = 0; r < 8; ++r) {
-                std::memset(strip->rows[r], 77, 24);
-                std::memcpy(strip->rows[r] + 8, blocks[n].data() + 8 * r, 8);
-                std::memcpy(strip->rows[r] + 16, beside.data() + 8 * r, 8);
+                std::memset(strip->rows[r], 77, 48);
+                for (size_t b = 0; b < 4; ++b) {
+                    std::memcpy(strip->rows[r] + 8 + 8 * b,
+                                blocks[(n + b) % blocks.size()].data() + 8 * r, 8);
+                }
             }
             // The reference's zigzag order, and the forms' natural order.
-            int16_t want[2][64], zigzag[64], have[2][64];
-            for (int b = 0; b < 2; ++b) {
+            int16_t want[4][64], zigzag[64], have[4][64];
+            for (int b = 0; b < 4; ++b) {
                 JpegForwardBlock(strip, 0, static_cast<int16_t>(8 + 8 * b), zigzag, table);
                 for (int k = 0; k < 64; ++k) want[b][JpegZigzag[k]] = zigzag[k];
             }
@@ -162,7 +163,12 @@ TEST_P(JpegFormsAtLevel, ForwardBlockMatchesTheReference) {
             ASSERT_EQ(std::memcmp(want[0], have[0], sizeof want[0]), 0) << "block " << n;
             if (write_.forwardPair != nullptr) {
                 write_.forwardPair(strip->rows, 8, have[0], have[1], &divisors);
-                ASSERT_EQ(std::memcmp(want, have, sizeof want), 0) << "pair, block " << n;
+                ASSERT_EQ(std::memcmp(want, have, 2 * sizeof want[0]), 0) << "pair, block " << n;
+            }
+            if (write_.forwardQuad != nullptr) {
+                int16_t* const out[4] = {have[0], have[1], have[2], have[3]};
+                write_.forwardQuad(strip->rows, 8, out, &divisors);
+                ASSERT_EQ(std::memcmp(want, have, sizeof want), 0) << "quad, block " << n;
             }
         }
     }
