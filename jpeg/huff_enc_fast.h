@@ -1,12 +1,13 @@
 // The fast entropy coder's body, for natural-order blocks: the bits of JpegEncodeMcu on the
 // same blocks in zigzag order. The pending bits stay in a 64-bit register for an MCU and leave
 // it 32 at a time where none of their bytes is 0xFF; the nonzero coefficients are found as a
-// bit mask and walked from the lowest position. The same block coder fills a band's bit string
+// bit mask and walked from the lowest position, and each symbol takes one lookup of its code
+// word and length (JpegHuffTable::codeWords). The same block coder fills a band's bit string
 // (BandSink) for the bands form of the writer. Included once by each level's file
-// (huff_enc_sse2.cpp, huff_enc_avx2.cpp) and by the portable huff_enc_band.cpp, each building
-// it with its own instructions: every
-// piece here has internal linkage, and the bit counts use the compiler's builtins rather than
-// <bit>, whose out-of-line templates one level's file could lend to another's.
+// (huff_enc_sse2.cpp, huff_enc_avx2.cpp, huff_enc_avx512.cpp) and by the portable
+// huff_enc_band.cpp, each building it with its own instructions: every piece here has internal
+// linkage, and the bit counts use the compiler's builtins rather than <bit>, whose out-of-line
+// templates one level's file could lend to another's.
 #pragma once
 
 #include <cstring>
