@@ -257,6 +257,32 @@ TEST_P(JpegFormsAtLevel, EntropyCoderMatchesTheReference) {
     }
 }
 
+// A symbol without a code (a DC difference of category 12, which no 8-bit picture gives) ends
+// the write with the reference's message at every level, and the band coder reports its band
+// as one it cannot code.
+TEST_P(JpegFormsAtLevel, MissingCodeAbandonsAsTheReference) {
+    if (write_.encodeMcu == nullptr) GTEST_SKIP() << "the plain level has the reference form only";
+    CodedBytes coded;
+    JpegStateRecord& s = JpegState;
+    ScopedValue<int16_t> components(s.numComponents, 1);
+    ScopedValue<int16_t> blocksInMcu(s.blocksInMcu, 1);
+    ScopedValue<uint16_t> restarts(s.restartInterval, 0);
+    s.mcuMembership[0] = 0;
+    s.components[0].dcTableNo = 0;
+    s.components[0].acTableNo = 0;
+    s.lastDc[0] = 0;
+    MsgCapture capture;
+    int16_t blocks[1][64] = {};
+    blocks[0][0] = 2048;
+    EXPECT_ANY_THROW(write_.encodeMcu(blocks));
+    EXPECT_EQ(capture.Text(), "JpegWrite: Missing Huffman code table entry\n");
+    int16_t band[64] = {};
+    band[0] = 2048;
+    int16_t lastDc[1] = {0};
+    std::vector<uint8_t> out(JpegBandBytesPerBlock);
+    EXPECT_EQ(write_.encodeBand(band, 1, lastDc, out.data()), -1);
+}
+
 // The quantisers of the forward forms on their own, on every value a transform gives and
 // divisors from 1 to 32767: exactly the reference's division.
 TEST(JpegForms, FastQuantisersMatchDivision) {
