@@ -1,6 +1,6 @@
 // Which form of each JPEG stage runs at each processor level: the whole choice in one place,
 // made by the writer and the reader once per call. Levels without forms of their own take the
-// next lower level's (there are no AVX-512 forms yet).
+// next lower level's.
 #include "jpeg/jpeg_forms.h"
 
 constinit int16_t JpegUseSimd = 1;
@@ -11,7 +11,8 @@ int16_t JpegLevel() { return JpegUseSimd != 0 ? CpuLevel() : CpuPlain; }
 
 JpegWriteForms JpegWriteFormsFor(int16_t level) {
     // The reference forms, with the fast row encoder's parts unused.
-    JpegWriteForms f = {JpegRgbToYcc, JpegEncodeMcuRow, nullptr, nullptr, nullptr, JpegEncodeBand};
+    JpegWriteForms f = {JpegRgbToYcc, JpegEncodeMcuRow, nullptr,       nullptr,
+                        nullptr,      nullptr,          JpegEncodeBand};
 #if RASTREX_X86
     if (level >= CpuSse2) {
         f.encodeMcuRow = JpegEncodeMcuRowFast;
@@ -24,6 +25,11 @@ JpegWriteForms JpegWriteFormsFor(int16_t level) {
         f.forwardPair = JpegForwardPairAvx2;
         f.encodeMcu = JpegEncodeMcuAvx2;
         f.encodeBand = JpegEncodeBandAvx2;
+    }
+    if (level >= CpuAvx512) {
+        f.forwardQuad = JpegForwardQuadAvx512;
+        f.encodeMcu = JpegEncodeMcuAvx512;
+        f.encodeBand = JpegEncodeBandAvx512;
     }
 #endif
     (void)level;

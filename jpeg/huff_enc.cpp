@@ -63,6 +63,14 @@ void JpegHuffDerive(JpegHuffTable* table) {
         table->codes[table->symbols[p]] = codes[p];
         table->lengths[table->symbols[p]] = sizes[p];
     }
+    for (int symbol = 0; symbol < 256; ++symbol) {
+        const uint64_t extra = static_cast<uint64_t>(symbol & 15);
+        const uint64_t length = table->lengths[symbol];
+        table->codeWords[symbol] =
+            length == 0
+                ? JpegNoCodeWord
+                : static_cast<uint64_t>(table->codes[symbol]) << (8 + extra) | (length + extra);
+    }
 }
 
 void JpegHuffStart() {

@@ -7,9 +7,10 @@
 
 namespace {
 
-JpegZigzagMasks MakeZigzagMasks() {
+constexpr JpegZigzagMasks MakeZigzagMasks() {
+    const ZigzagOrder order = MakeZigzagOrder();
     int zigzagOf[64] = {};
-    for (int k = 0; k < 64; ++k) zigzagOf[JpegZigzag[k]] = k;
+    for (int k = 0; k < 64; ++k) zigzagOf[order.at[k]] = k;
     JpegZigzagMasks t{};
     for (int byte = 0; byte < 8; ++byte) {
         for (int v = 0; v < 256; ++v) {
@@ -23,6 +24,16 @@ JpegZigzagMasks MakeZigzagMasks() {
     return t;
 }
 
+constexpr JpegBitWidths MakeBitWidths() {
+    JpegBitWidths t{};
+    for (int32_t a = 1, width = 1; a <= 32767; ++a) {
+        if (a == 1 << width) ++width;
+        t.of[a] = static_cast<uint8_t>(width);          // v = a
+        t.of[65535 - a] = static_cast<uint8_t>(width);  // v = -a: the word of -a - 1
+    }
+    return t;
+}
+
 uint32_t LoadWord(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
            static_cast<uint32_t>(p[2]) << 8 | p[3];
@@ -30,8 +41,8 @@ uint32_t LoadWord(const uint8_t* p) {
 
 }  // namespace
 
-// Built at start-up from JpegZigzag, which is constant-initialised.
-const JpegZigzagMasks JpegZigzagMask = MakeZigzagMasks();
+constinit const JpegZigzagMasks JpegZigzagMask = MakeZigzagMasks();
+constinit const JpegBitWidths JpegBitWidth = MakeBitWidths();
 
 int64_t JpegEncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out) {
     return EncodeBand(blocks, mcuCount, lastDc, out);

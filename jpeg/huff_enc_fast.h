@@ -1,19 +1,22 @@
 // The fast entropy coder's body, for natural-order blocks: the bits of JpegEncodeMcu on the
 // same blocks in zigzag order. The pending bits stay in a 64-bit register for an MCU and leave
 // it 32 at a time where none of their bytes is 0xFF; the nonzero coefficients are found as a
-// bit mask and walked from the lowest position. The same block coder fills a band's bit string
+// bit mask and walked from the lowest position, and each symbol takes one lookup of its code
+// word and length (JpegHuffTable::codeWords). The same block coder fills a band's bit string
 // (BandSink) for the bands form of the writer. Included once by each level's file
-// (huff_enc_sse2.cpp, huff_enc_avx2.cpp) and by the portable huff_enc_band.cpp, each building
-// it with its own instructions: every
-// piece here has internal linkage, and the bit counts use the compiler's builtins rather than
-// <bit>, whose out-of-line templates one level's file could lend to another's.
+// (huff_enc_sse2.cpp, huff_enc_avx2.cpp, huff_enc_avx512.cpp) and by the portable
+// huff_enc_band.cpp, each building it with its own instructions: every piece here has internal
+// linkage, and the bit counts use the compiler's builtins rather than <bit>, whose out-of-line
+// templates one level's file could lend to another's.
 #pragma once
 
 #include <cstring>
 
 #include "base/cpu.h"
 
-#if defined(__SSE2__)
+#if defined(__AVX512BW__) || defined(__LZCNT__) || defined(__BMI2__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -30,41 +33,47 @@ class BitSink {
   public:
     BitSink()
         : bits_(JpegBitBuffer >> (24 - JpegBitCount)),
-          count_(JpegBitCount),
+          count_(static_cast<uint64_t>(JpegBitCount)),
           out_(JpegOutBuffer),
           fill_(JpegOutFill) {}
 
     void Store() {
+        count_ &= 63;
         while (count_ >= 8) EmitTopByte();
-        const uint32_t mask = (1u << count_) - 1;
-        JpegBitBuffer = (static_cast<uint32_t>(bits_) & mask) << (24 - count_);
-        JpegBitCount = static_cast<int16_t>(count_);
+        const auto count = static_cast<int>(count_);
+        const uint32_t mask = (1u << count) - 1;
+        JpegBitBuffer = (static_cast<uint32_t>(bits_) & mask) << (24 - count);
+        JpegBitCount = static_cast<int16_t>(count);
         JpegOutFill = static_cast<int16_t>(fill_);
     }
 
-    // Appends `size` (1 ... 32) bits; `value` has no bits above them.
-    [[gnu::always_inline]] void Put(uint32_t value, int size) {
-        bits_ = (bits_ << size) | value;
-        count_ += size;
-        if (count_ >= 32) EmitTop32();
+    // A symbol's entry of JpegHuffTable::codeWords, and behind its code the symbol's value
+    // bits `extra` (none above their number). The entry is added to the count whole: its
+    // length is in its low byte, and a sum of lengths below 64 carries nothing out of the
+    // count's low six bits, which alone are read.
+    [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
+        const uint64_t word = words[symbol];
+        missing_ |= word;
+        bits_ = (bits_ << (word & 63)) | (word >> 8) | extra;
+        count_ += word;
+        if ((count_ & 32) != 0) EmitTop32();
     }
 
-    // A symbol's code, and behind it `extraSize` bits of `extra`.
-    [[gnu::always_inline]] void PutSymbol(const JpegHuffTable* table, int symbol, uint32_t extra,
-                                          int extraSize) {
-        const int length = table->lengths[symbol];
-        if (length == 0) {
+    // Ends the write when a symbol since the last call had no code.
+    void CheckCodes() {
+        if ((missing_ & JpegNoCodeWord) != 0) {
             Store();
             JpegWriteAbort(JpegTextMissingCode);
         }
-        Put((static_cast<uint32_t>(table->codes[symbol]) << extraSize) | extra, length + extraSize);
     }
 
   private:
     // The top 32 of the pending bits: stored as one word when none of its bytes is 0xFF and
-    // the buffer has room, else byte by byte with stuffing.
+    // the buffer has room, else byte by byte with stuffing out of line, so that the coder's
+    // registers are not spent on the rare path.
     [[gnu::always_inline]] void EmitTop32() {
-        const auto word = static_cast<uint32_t>(bits_ >> (count_ - 32));
+        count_ -= 32;
+        const auto word = static_cast<uint32_t>(bits_ >> (count_ & 63));
         const uint32_t inverted = ~word;
         const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
         if (!hasFF && fill_ + 4 <= JpegOutBufferSize) {
@@ -73,76 +82,116 @@ class BitSink {
                                       static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
             std::memcpy(out_ + fill_, bytes, 4);
             fill_ += 4;
-            count_ -= 32;
             return;
         }
-        EmitTopByte();
-        EmitTopByte();
-        EmitTopByte();
-        EmitTopByte();
+        if (fill_ + 8 <= JpegOutBufferSize) {
+            // Each byte with a 0x00 behind it, which the next byte overwrites unless the
+            // byte was 0xFF.
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                const auto b = static_cast<uint8_t>(word >> shift);
+                out_[fill_] = b;
+                out_[fill_ + 1] = 0;
+                fill_ += 1 + (b == 0xFF);
+            }
+            return;
+        }
+        fill_ = AppendStuffed(word, fill_);
+    }
+
+    // The four bytes of `word` behind the first `fill` bytes of the output buffer, each 0xFF
+    // followed by a stuffed 0x00 and a full buffer written out first; the new fill.
+    [[gnu::noinline, gnu::cold]] static int32_t AppendStuffed(uint32_t word, int32_t fill) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const auto b = static_cast<uint8_t>(word >> shift);
+            fill = AppendByte(b, fill);
+            if (b == 0xFF) fill = AppendByte(0, fill);
+        }
+        return fill;
+    }
+
+    static int32_t AppendByte(uint8_t b, int32_t fill) {
+        if (fill >= JpegOutBufferSize) {
+            JpegOutFill = static_cast<int16_t>(fill);
+            JpegFlushBuffer();
+            fill = 0;
+        }
+        JpegOutBuffer[fill] = b;
+        return fill + 1;
     }
 
     void EmitTopByte() {
         count_ -= 8;
         const uint8_t b = static_cast<uint8_t>(bits_ >> count_);
-        Append(b);
-        if (b == 0xFF) Append(0);
-    }
-
-    void Append(uint8_t b) {
-        if (fill_ >= JpegOutBufferSize) {
-            JpegOutFill = static_cast<int16_t>(fill_);
-            JpegFlushBuffer();
-            fill_ = 0;
-        }
-        out_[fill_++] = b;
+        fill_ = AppendByte(b, fill_);
+        if (b == 0xFF) fill_ = AppendByte(0, fill_);
     }
 
     uint64_t bits_;
-    int count_;
+    uint64_t count_;  // the number of pending bits in bits 0 ... 5 (see PutCode)
     uint8_t* out_;
     int32_t fill_;
+    uint64_t missing_ = 0;  // the entries put, or-ed
 };
 
-// Significant bits of a (0 for 0).
-[[gnu::always_inline]] inline int BitWidth(uint32_t a) {
-    return a == 0 ? 0 : 32 - __builtin_clz(a);
-}
-
-// Size category of a coefficient and its value bits (T.81 F.1.2.1): the low s bits of v, or
-// of v - 1 when v is negative.
-struct Magnitude {
-    int size;
-    uint32_t bits;
-};
-
-[[gnu::always_inline]] inline Magnitude Categorise(int32_t v) {
-    const int32_t sign = v >> 31;
-    const uint32_t a = static_cast<uint32_t>((v ^ sign) - sign);
-    const int size = BitWidth(a);
-    const uint32_t bits = static_cast<uint32_t>(v + sign) & ((1u << size) - 1);
-    return {size, bits};
-}
-
-// Nonzero entries of a block as a bit mask in storage order (bit i for entry i).
-[[gnu::always_inline]] inline uint64_t NonzeroMask(const int16_t* block) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t mask = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8));
-        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
-        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
-        mask |= static_cast<uint64_t>(~bits & 0xFFFFu) << (16 * i);
-    }
-    return mask;
+// The low `size` (0 ... 16) bits of v.
+[[gnu::always_inline]] inline uint64_t LowBits(uint64_t v, uint32_t size) {
+#if defined(__BMI2__) && defined(__x86_64__)
+    return _bzhi_u64(v, size);
 #else
-    uint64_t mask = 0;
-    for (int i = 0; i < 64; ++i) mask |= static_cast<uint64_t>(block[i] != 0) << i;
-    return mask;
+    return v & ((uint64_t{1} << size) - 1);
 #endif
 }
+
+// The zigzag sequence (T.81 Figure A.6, JpegZigzag) as a constant: the diagonals of the block
+// from the top left, walked upwards on the even ones and downwards on the odd ones.
+struct ZigzagOrder {
+    uint16_t at[64];  // row-major position of zigzag entry k
+};
+
+constexpr ZigzagOrder MakeZigzagOrder() {
+    ZigzagOrder z{};
+    int k = 0;
+    for (int d = 0; d < 15; ++d) {
+        const int first = d < 8 ? 0 : d - 7;
+        const int last = d < 8 ? d : 7;
+        for (int i = first; i <= last; ++i) {
+            const int row = d % 2 == 0 ? first + last - i : i;
+            z.at[k++] = static_cast<uint16_t>(8 * row + d - row);
+        }
+    }
+    return z;
+}
+
+// A block prepared for coding: for each coefficient the word from which its value bits are
+// taken (T.81 F.1.2.1: v, or v - 1 when v is negative), which gives its size through
+// JpegBitWidth too, in zigzag order where kZigzagged, else in natural order; and the nonzero
+// coefficients as a mask in zigzag order.
+struct Prepared {
+    uint16_t bits[64];
+    uint64_t nonzero;
+};
+
+#if defined(__AVX512BW__)
+inline constexpr bool kZigzagged = true;
+
+// The zigzag sequence as word indices into the block's two halves of 32 words.
+alignas(64) inline constexpr ZigzagOrder kZigzagWords = MakeZigzagOrder();
+
+[[gnu::always_inline]] inline void Prepare(const int16_t* block, Prepared& p) {
+    const __m512i low = _mm512_loadu_si512(block);
+    const __m512i high = _mm512_loadu_si512(block + 32);
+    uint64_t nonzero = 0;
+    for (int half = 0; half < 2; ++half) {
+        const __m512i order = _mm512_load_si512(kZigzagWords.at + 32 * half);
+        const __m512i v = _mm512_permutex2var_epi16(low, order, high);
+        nonzero |= static_cast<uint64_t>(_cvtmask32_u32(_mm512_test_epi16_mask(v, v)))
+                   << (32 * half);
+        _mm512_storeu_si512(p.bits + 32 * half, _mm512_add_epi16(v, _mm512_srai_epi16(v, 15)));
+    }
+    p.nonzero = nonzero;
+}
+#else
+inline constexpr bool kZigzagged = false;
 
 // A natural-order mask turned into zigzag order, a byte at a time.
 [[gnu::always_inline]] inline uint64_t ToZigzag(uint64_t natural) {
@@ -152,31 +201,73 @@ struct Magnitude {
     return m;
 }
 
-// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
-// into a BitSink or a BandSink.
-template <class Sink>
-[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block,
-                                             const JpegHuffTable* dc, const JpegHuffTable* ac) {
-    const Magnitude d = Categorise(block[0]);
-    sink.PutSymbol(dc, d.size, d.bits, d.size);
+[[gnu::always_inline]] inline void Prepare(const int16_t* block, Prepared& p) {
+    uint64_t natural = 0;  // bit i for a nonzero entry i
+#if defined(__AVX2__)
+    const __m256i zero = _mm256_setzero_si256();
+    for (int i = 0; i < 64; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i),
+                            _mm256_add_epi16(a, _mm256_srai_epi16(a, 15)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i + 16),
+                            _mm256_add_epi16(b, _mm256_srai_epi16(b, 15)));
+        // The zero tests of both packed to bytes, the lanes put back in order.
+        const __m256i zeros = _mm256_permute4x64_epi64(
+            _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
+        natural |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(zeros))) << i;
+    }
+#elif defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < 64; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+        const __m128i signA = _mm_srai_epi16(a, 15);
+        const __m128i signB = _mm_srai_epi16(b, 15);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.bits + i), _mm_add_epi16(a, signA));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p.bits + i + 8), _mm_add_epi16(b, signB));
+        const __m128i zeros = _mm_packs_epi16(_mm_cmpeq_epi16(a, zero), _mm_cmpeq_epi16(b, zero));
+        const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
+        natural |= static_cast<uint64_t>(~bits & 0xFFFFu) << i;
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const int32_t v = block[i];
+        p.bits[i] = static_cast<uint16_t>(v < 0 ? v - 1 : v);
+        natural |= static_cast<uint64_t>(v != 0) << i;
+    }
+#endif
+    p.nonzero = ToZigzag(natural);
+}
+#endif
 
-    // The nonzero AC coefficients in zigzag order, walked from the lowest position.
-    const uint64_t stored = NonzeroMask(block);
-    uint64_t nonzero = ToZigzag(stored) & ~uint64_t{1};
-    int last = 0;
+// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
+// into a BitSink or a BandSink; the tables' codeWords.
+template <class Sink>
+[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block, const uint64_t* dc,
+                                             const uint64_t* ac) {
+    Prepared p;
+    Prepare(block, p);
+    const uint32_t dcSize = JpegBitWidth.of[p.bits[0]];
+    sink.PutCode(dc, dcSize, LowBits(p.bits[0], dcSize));
+
+    // The nonzero AC coefficients in zigzag order: the mask shifted past each one, so that
+    // its lowest set bit counts the zeros before the next.
+    uint64_t nonzero = p.nonzero >> 1;
+    uint64_t k = 1;  // zigzag position of the mask's bit 0
     while (nonzero != 0) {
-        const int k = __builtin_ctzll(nonzero);
-        nonzero &= nonzero - 1;
-        int run = k - last - 1;
-        while (run > 15) {
-            sink.PutSymbol(ac, 0xF0, 0, 0);
+        uint64_t run = static_cast<uint64_t>(__builtin_ctzll(nonzero));
+        nonzero = (nonzero >> run) >> 1;
+        k += run + 1;  // past the coefficient at k - 1
+        while (__builtin_expect(run > 15, 0)) {
+            sink.PutCode(ac, 0xF0, 0);
             run -= 16;
         }
-        const Magnitude a = Categorise(block[JpegZigzag[k]]);
-        sink.PutSymbol(ac, 16 * run + a.size, a.bits, a.size);
-        last = k;
+        const uint64_t at = kZigzagged ? k - 1 : static_cast<uint64_t>(JpegZigzag[k - 1]);
+        const uint32_t size = JpegBitWidth.of[p.bits[at]];
+        sink.PutCode(ac, 16 * run + size, LowBits(p.bits[at], size));
     }
-    if (last < 63) sink.PutSymbol(ac, 0x00, 0, 0);
+    if (k <= 63) sink.PutCode(ac, 0x00, 0);
 }
 
 // JpegEncodeMcu for natural-order blocks, the bit buffer in registers for the whole MCU.
@@ -185,8 +276,10 @@ template <class Sink>
     BitSink sink;
     for (int b = 0; b < JpegState.blocksInMcu; ++b) {
         const JpegComponent& c = JpegDcDifference(blocks[b], b);
-        CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo], JpegAcHuffSlots[c.acTableNo]);
+        CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo]->codeWords,
+                  JpegAcHuffSlots[c.acTableNo]->codeWords);
     }
+    sink.CheckCodes();
     sink.Store();
 }
 
@@ -212,11 +305,10 @@ class BandSink {
         }
     }
 
-    [[gnu::always_inline]] void PutSymbol(const JpegHuffTable* table, int symbol, uint32_t extra,
-                                          int extraSize) {
-        const int length = table->lengths[symbol];
-        if (length == 0) missing_ = true;
-        Put((static_cast<uint32_t>(table->codes[symbol]) << extraSize) | extra, length + extraSize);
+    [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
+        const uint64_t word = words[symbol];
+        missing_ |= word;
+        Put(static_cast<uint32_t>((word >> 8) | extra), static_cast<int>(word & 63));
     }
 
     // The pending bits as the last bytes, left-aligned; the band's length in bits, or -1 when a
@@ -227,7 +319,7 @@ class BandSink {
             out_[fill_++] =
                 static_cast<uint8_t>(left >= 8 ? bits_ >> (left - 8) : bits_ << (8 - left));
         }
-        return missing_ ? -1 : total;
+        return (missing_ & JpegNoCodeWord) != 0 ? -1 : total;
     }
 
   private:
@@ -235,19 +327,19 @@ class BandSink {
     int count_ = 0;
     uint8_t* out_;
     int64_t fill_ = 0;
-    bool missing_ = false;
+    uint64_t missing_ = 0;  // the entries put, or-ed
 };
 
 // JpegEncodeBandFn (jpeg_forms.h) for this build.
 [[gnu::always_inline]] inline int64_t EncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc,
                                                  uint8_t* out) {
     const JpegStateRecord& s = JpegState;
-    const JpegHuffTable* dcTables[JpegMaxBlocksInMcu];
-    const JpegHuffTable* acTables[JpegMaxBlocksInMcu];
+    const uint64_t* dcTables[JpegMaxBlocksInMcu];
+    const uint64_t* acTables[JpegMaxBlocksInMcu];
     for (int b = 0; b < s.blocksInMcu; ++b) {
         const JpegComponent& c = s.components[s.mcuMembership[b]];
-        dcTables[b] = JpegDcHuffSlots[c.dcTableNo];
-        acTables[b] = JpegAcHuffSlots[c.acTableNo];
+        dcTables[b] = JpegDcHuffSlots[c.dcTableNo]->codeWords;
+        acTables[b] = JpegAcHuffSlots[c.acTableNo]->codeWords;
     }
     BandSink sink(out);
     for (int32_t m = 0; m < mcuCount; ++m) {

@@ -1,9 +1,9 @@
 // The forms of the JPEG stages. Each stage has its reference form, which does what the stage
 // is defined to do step by step (jpeg_state.h, jpeg_read.h), and may have fast forms beside it:
 // portable ones in `*_fast.cpp`, processor-specific ones in files named by their level
-// (`*_sse2.cpp`, `*_ssse3.cpp`, `*_avx2.cpp`). Every form gives its reference's results bit for
-// bit. The writer and the reader pick the forms of all their stages once per call, for the
-// processor level (forms.cpp holds the choice); the plain level takes the reference forms.
+// (`*_sse2.cpp`, `*_ssse3.cpp`, `*_avx2.cpp`, `*_avx512.cpp`). Every form gives its reference's
+// results bit for bit. The writer and the reader pick the forms of all their stages once per call,
+// for the processor level (forms.cpp holds the choice); the plain level takes the reference forms.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +24,10 @@ using JpegForwardFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
 // The same for the two blocks at columns left and left + 8, into out and outNext.
 using JpegForwardPairFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* out,
                                    int16_t* outNext, const JpegQuantDivisors* divisors);
+// The same for the four blocks at columns left, left + 8, left + 16 and left + 24, into
+// out[0 ... 3].
+using JpegForwardQuadFn = void (*)(uint8_t* const* rows, int32_t left, int16_t* const* out,
+                                   const JpegQuantDivisors* divisors);
 // One MCU whose blocks are in natural order: the bits of JpegEncodeMcu on the same blocks in
 // zigzag order.
 using JpegEncodeMcuFn = void (*)(int16_t (*blocks)[64]);
@@ -45,6 +49,7 @@ struct JpegWriteForms {
     JpegEncodeRowFn encodeMcuRow;   // JpegEncodeMcuRow, or JpegEncodeMcuRowFast with these:
     JpegForwardFn forward;          //   one block
     JpegForwardPairFn forwardPair;  //   two neighbouring blocks at once, or null
+    JpegForwardQuadFn forwardQuad;  //   four neighbouring blocks at once, or null
     JpegEncodeMcuFn encodeMcu;      //   the entropy coder
     JpegEncodeBandFn encodeBand;    // the bands form's entropy coder (JpegEncodeBand or a level's)
 };
@@ -75,16 +80,22 @@ void JpegForwardSse2(uint8_t* const* rows, int32_t left, int16_t* out,
 void JpegQuantiseSse2(const int16_t* workspace, int16_t* out, const JpegQuantDivisors* divisors);
 void JpegForwardPairAvx2(uint8_t* const* rows, int32_t left, int16_t* out, int16_t* outNext,
                          const JpegQuantDivisors* divisors);
+void JpegForwardQuadAvx512(uint8_t* const* rows, int32_t left, int16_t* const* out,
+                           const JpegQuantDivisors* divisors);
 void JpegQuantisePairAvx2(const int16_t* workspace, const int16_t* workspaceNext, int16_t* out,
                           int16_t* outNext, const JpegQuantDivisors* divisors);
 
-// Entropy coders for natural-order blocks: one body (huff_enc_fast.h) built for SSE2 and for
-// AVX2 with the bit-manipulation instructions.
+// Entropy coders for natural-order blocks: one body (huff_enc_fast.h) built for SSE2, for
+// AVX2 with the bit-manipulation instructions, and for AVX-512 with the block zigzagged in
+// registers.
 void JpegEncodeMcuSse2(int16_t (*blocks)[64]);
 void JpegEncodeMcuAvx2(int16_t (*blocks)[64]);
-// The band coder of the compiler's baseline (huff_enc_band.cpp), and of the AVX2 level.
+void JpegEncodeMcuAvx512(int16_t (*blocks)[64]);
+// The band coder of the compiler's baseline (huff_enc_band.cpp), and of the AVX2 and AVX-512
+// levels.
 int64_t JpegEncodeBand(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
 int64_t JpegEncodeBandAvx2(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
+int64_t JpegEncodeBandAvx512(int16_t* blocks, int32_t mcuCount, int16_t* lastDc, uint8_t* out);
 // The 0 ... 7 bits of the scan before a band that do not yet fill a byte: `count` of them at
 // the low end of `bits`.
 struct JpegBitCarry {
@@ -102,6 +113,13 @@ struct JpegZigzagMasks {
     uint64_t part[8][256];
 };
 extern const JpegZigzagMasks JpegZigzagMask;
+// The size category of a coefficient v (T.81 F.1.2.1) by the 16-bit word from which its value
+// bits are taken: v, or v - 1 when v is negative, for v from -32767 to 32767 (a transform of
+// 8-bit samples gives no more than 12 bits).
+struct JpegBitWidths {
+    uint8_t of[65536];
+};
+extern const JpegBitWidths JpegBitWidth;
 
 // ---- reader ----
 // Decodes one block: the DC difference added to *lastDc, the coefficients dequantised in

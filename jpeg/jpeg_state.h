@@ -87,12 +87,20 @@ extern const int16_t JpegChrominanceQuant[64];
 extern int16_t* JpegQuantSlots[JpegTableSlots];
 
 // ---- Huffman tables ----
+inline constexpr uint64_t JpegNoCodeWord = uint64_t{1} << 63;
+
 struct JpegHuffTable {
-    uint8_t counts[17];      // entry L (1 ... 16): codes of length L; entry 0 unused
-    uint8_t symbols[256];    // symbol values in order of increasing code length
-    int16_t written;         // writer: nonzero once the DHT segment is in the current file
-    uint16_t codes[256];     // writer: code word of each symbol value
-    uint8_t lengths[256];    // writer: code length of each symbol value, 0 without a code
+    uint8_t counts[17];    // entry L (1 ... 16): codes of length L; entry 0 unused
+    uint8_t symbols[256];  // symbol values in order of increasing code length
+    int16_t written;       // writer: nonzero once the DHT segment is in the current file
+    uint16_t codes[256];   // writer: code word of each symbol value
+    uint8_t lengths[256];  // writer: code length of each symbol value, 0 without a code
+    // Writer, fast coders: for each symbol value, its code word shifted left by the value of
+    // the symbol's low four bits (the number of value bits that follow the code in a
+    // coefficient's symbol) in bits 8 ... 39, and the code length plus that number in bits
+    // 0 ... 7: one lookup gives a coefficient's whole bit string but its value bits.
+    // JpegNoCodeWord for a symbol without a code.
+    uint64_t codeWords[256];
     uint16_t minCode[17];    // reader: smallest code of each length
     int32_t maxCode[18];     // reader: largest code of each length, -1 without; 17 a sentinel
     int16_t firstIndex[17];  // reader: index in symbols of the first code of each length

@@ -1,7 +1,7 @@
 // JPEG writer, the fast MCU-row encoder: the blocks of one strip through the level's forward
-// form into its entropy coder, both working in natural order, two neighbouring MCUs per
-// transform call where there is a pair form. The same bits as JpegEncodeMcuRow: the forms give
-// the reference's coefficients, and the coders share the bit buffer between MCUs.
+// form into its entropy coder, both working in natural order, four or two neighbouring MCUs
+// per transform call where there is a quad or a pair form. The same bits as JpegEncodeMcuRow: the
+// forms give the reference's coefficients, and the coders share the bit buffer between MCUs.
 #include "jpeg/jpeg_forms.h"
 
 void JpegEncodeMcuRowFast() {
@@ -21,6 +21,16 @@ void JpegEncodeMcuRowFast() {
     alignas(16) int16_t blocks[JpegMaxBlocksInMcu][64];
     int16_t(*next)[64] = blocks + s.numComponents;
     int32_t m = 0;
+    if (forms.forwardQuad != nullptr) {
+        alignas(16) int16_t quad[4][JpegMaxBlocksInMcu][64];
+        for (; m + 3 < s.mcusPerRow; m += 4) {
+            for (int i = 0; i < s.numComponents; ++i) {
+                int16_t* const out[4] = {quad[0][i], quad[1][i], quad[2][i], quad[3][i]};
+                forms.forwardQuad(JpegImages[1 + i]->rows, 8 * m, out, &divisors[i]);
+            }
+            for (auto& mcu : quad) forms.encodeMcu(mcu);
+        }
+    }
     if (forms.forwardPair != nullptr) {
         for (; m + 1 < s.mcusPerRow; m += 2) {
             for (int i = 0; i < s.numComponents; ++i) {

@@ -140,21 +140,22 @@ TEST_P(JpegFormsAtLevel, ForwardBlockMatchesTheReference) {
     std::memcpy(tables[1], JpegQuantSlots[1], sizeof tables[1]);
     for (int16_t& q : tables[2]) q = 1;
     for (int16_t& q : tables[3]) q = static_cast<int16_t>(1 + random() % 32767);
-    // The block sits at column 8 of a 24-sample strip, the next one of the list beside it.
-    Image* strip = ImageCreatePlus(24, 8, 8, nullptr);
+    // The block sits at column 8 of a 48-sample strip, the next three of the list beside it.
+    Image* strip = ImageCreatePlus(48, 8, 8, nullptr);
     for (const auto& table : tables) {
         JpegQuantDivisors divisors;
         JpegQuantDivisorsSet(&divisors, table);
         for (size_t n = 0; n < blocks.size(); ++n) {
-            const auto& beside = blocks[(n + 1) % blocks.size()];
             for (int r = 0; r < 8; ++r) {
-                std::memset(strip->rows[r], 77, 24);
-                std::memcpy(strip->rows[r] + 8, blocks[n].data() + 8 * r, 8);
-                std::memcpy(strip->rows[r] + 16, beside.data() + 8 * r, 8);
+                std::memset(strip->rows[r], 77, 48);
+                for (size_t b = 0; b < 4; ++b) {
+                    std::memcpy(strip->rows[r] + 8 + 8 * b,
+                                blocks[(n + b) % blocks.size()].data() + 8 * r, 8);
+                }
             }
             // The reference's zigzag order, and the forms' natural order.
-            int16_t want[2][64], zigzag[64], have[2][64];
-            for (int b = 0; b < 2; ++b) {
+            int16_t want[4][64], zigzag[64], have[4][64];
+            for (int b = 0; b < 4; ++b) {
                 JpegForwardBlock(strip, 0, static_cast<int16_t>(8 + 8 * b), zigzag, table);
                 for (int k = 0; k < 64; ++k) want[b][JpegZigzag[k]] = zigzag[k];
             }
@@ -162,7 +163,12 @@ TEST_P(JpegFormsAtLevel, ForwardBlockMatchesTheReference) {
             ASSERT_EQ(std::memcmp(want[0], have[0], sizeof want[0]), 0) << "block " << n;
             if (write_.forwardPair != nullptr) {
                 write_.forwardPair(strip->rows, 8, have[0], have[1], &divisors);
-                ASSERT_EQ(std::memcmp(want, have, sizeof want), 0) << "pair, block " << n;
+                ASSERT_EQ(std::memcmp(want, have, 2 * sizeof want[0]), 0) << "pair, block " << n;
+            }
+            if (write_.forwardQuad != nullptr) {
+                int16_t* const out[4] = {have[0], have[1], have[2], have[3]};
+                write_.forwardQuad(strip->rows, 8, out, &divisors);
+                ASSERT_EQ(std::memcmp(want, have, sizeof want), 0) << "quad, block " << n;
             }
         }
     }
@@ -249,6 +255,32 @@ TEST_P(JpegFormsAtLevel, EntropyCoderMatchesTheReference) {
             JpegBitCount = want.bitCount;
         }
     }
+}
+
+// A symbol without a code (a DC difference of category 12, which no 8-bit picture gives) ends
+// the write with the reference's message at every level, and the band coder reports its band
+// as one it cannot code.
+TEST_P(JpegFormsAtLevel, MissingCodeAbandonsAsTheReference) {
+    if (write_.encodeMcu == nullptr) GTEST_SKIP() << "the plain level has the reference form only";
+    CodedBytes coded;
+    JpegStateRecord& s = JpegState;
+    ScopedValue<int16_t> components(s.numComponents, 1);
+    ScopedValue<int16_t> blocksInMcu(s.blocksInMcu, 1);
+    ScopedValue<uint16_t> restarts(s.restartInterval, 0);
+    s.mcuMembership[0] = 0;
+    s.components[0].dcTableNo = 0;
+    s.components[0].acTableNo = 0;
+    s.lastDc[0] = 0;
+    MsgCapture capture;
+    int16_t blocks[1][64] = {};
+    blocks[0][0] = 2048;
+    EXPECT_ANY_THROW(write_.encodeMcu(blocks));
+    EXPECT_EQ(capture.Text(), "JpegWrite: Missing Huffman code table entry\n");
+    int16_t band[64] = {};
+    band[0] = 2048;
+    int16_t lastDc[1] = {0};
+    std::vector<uint8_t> out(JpegBandBytesPerBlock);
+    EXPECT_EQ(write_.encodeBand(band, 1, lastDc, out.data()), -1);
 }
 
 // The quantisers of the forward forms on their own, on every value a transform gives and
