@@ -1,7 +1,8 @@
 // JPEG files of any content: the reader gives a well-formed image of a depth and model it
 // knows (holding at least one decoded strip), or reports and gives none; it never overruns,
 // leaks or hangs, and the forms of every processor level agree with the reference forms pixel
-// for pixel and report for report.
+// for pixel and report for report; so do the threaded forms (three threads, on pictures of any
+// size, with segments of the entropy-coded data as short as the input's first byte says).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "base/msg.h"
 #include "fuzz/fuzz.h"
 #include "image/image.h"
+#include "image/reader.h"
 #include "jpeg/jpeg.h"
+#include "jpeg/jpeg_read.h"
 #include "jpeg/jpeg_state.h"
 
 namespace {
@@ -68,6 +71,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ImageFree(&form);
     }
     CpuLevelCap = cap;
+    {
+        const int16_t threads = ImageThreads;
+        const int32_t minPixels = JpegRowsMinPixels;
+        const int32_t segment = JpegSplitSegmentBytes;
+        ImageThreads = 3;
+        JpegRowsMinPixels = 0;
+        JpegSplitSegmentBytes = size > 0 ? 1 + data[0] % 97 : 0;
+        reportLog.clear();
+        Image* threaded = JpegHeader(path.c_str());
+        ImageThreads = threads;
+        JpegRowsMinPixels = minPixels;
+        JpegSplitSegmentBytes = segment;
+        if (reportLog != referenceReports || (threaded == nullptr) != (reference == nullptr)) {
+            std::abort();
+        }
+        if (threaded != nullptr && reference != nullptr && threaded->colorModel != ImageModelNone &&
+            !SameImage(threaded, reference)) {
+            std::abort();
+        }
+        ImageFree(&threaded);
+    }
     MsgOutputHook = FuzzMessages;
     ImageFree(&reference);
     FuzzMessageCount = reports;

@@ -195,7 +195,7 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
         const BlockCode& c = s.code[b];
         int32_t v = 0;
         if (Symbol(r, c.dc, c.dcLook, true, &v) < 0) return false;
-        int16_t* block = out + 64 * b;
+        int16_t* block = Keep ? out + 64 * b : nullptr;  // nowhere: no block to point into
         rel[c.component] = static_cast<int16_t>(rel[c.component] + v);
         if constexpr (Keep) {
             std::memset(block, 0, 64 * sizeof(int16_t));
