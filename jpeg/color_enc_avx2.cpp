@@ -88,17 +88,17 @@ int32_t RowToYccAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, in
     return x;
 }
 
-int32_t RowForm(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
-                JpegPixelOrder o) {
+}  // namespace
+
+int32_t JpegRgbToYccRowAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
+                            JpegPixelOrder o) {
     const int32_t done = RowToYccAvx2(in, y, cb, cr, width, o);
     return done +
            JpegRgbToYccRowSsse3(in + 3 * done, y + done, cb + done, cr + done, width - done, o);
 }
 
-}  // namespace
-
 void JpegRgbToYccAvx2(int16_t firstRow, int16_t rowCount) {
-    JpegRgbToYccRows(firstRow, rowCount, RowForm);
+    JpegRgbToYccRows(firstRow, rowCount, JpegRgbToYccRowAvx2);
 }
 
 #endif

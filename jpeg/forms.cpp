@@ -27,6 +27,7 @@ JpegWriteForms JpegWriteFormsFor(int16_t level) {
         f.encodeBand = JpegEncodeBandAvx2;
     }
     if (level >= CpuAvx512) {
+        f.rgbToYcc = JpegRgbToYccAvx512;
         f.forwardQuad = JpegForwardQuadAvx512;
         f.encodeMcu = JpegEncodeMcuAvx512;
         f.encodeBand = JpegEncodeBandAvx512;

@@ -68,7 +68,10 @@ void JpegRgbToYccRows(int16_t firstRow, int16_t rowCount, JpegYccRowFn rowForm);
 int32_t JpegRgbToYccRowSsse3(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
                              JpegPixelOrder order);
 void JpegRgbToYccSsse3(int16_t firstRow, int16_t rowCount);
+int32_t JpegRgbToYccRowAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
+                            JpegPixelOrder order);
 void JpegRgbToYccAvx2(int16_t firstRow, int16_t rowCount);
+void JpegRgbToYccAvx512(int16_t firstRow, int16_t rowCount);
 
 // The MCU-row encoder of the fast forms, for 1 x 1 sampling (it hands anything else to
 // JpegEncodeMcuRow): two MCUs per transform call where there is a pair form.

@@ -74,8 +74,9 @@ TEST(JpegForms, UseSimdZeroMeansTheReferenceForms) {
 
 TEST_P(JpegFormsAtLevel, WriterColourConversionMatchesTheTables) {
     // Every red and green level with sixteen blue levels, extremes included, in rows whose
-    // width leaves a 16-pixel step and a table-form tail after the widest steps.
-    constexpr int16_t kWidth = 16 * 32 + 16 + 7;
+    // width leaves a 32-pixel step, a 16-pixel step and a table-form tail after the widest
+    // steps (of 64 pixels), and a 16-pixel step and the tail after steps of 32.
+    constexpr int16_t kWidth = 16 * 32 + 32 + 16 + 7;
     Image* source = ImageCreatePlus(kWidth, 8, 24, nullptr);
     StripSetup setup(source, 520, 3);
     ASSERT_EQ(rgb_ycc_init(), 0);
