@@ -487,8 +487,9 @@ class SplitOwner {
 // other than its stuffed zero (a stuffed zero is never 0xFF, so every position may be asked).
 // Sixteen positions are looked at in one step, without a branch per 0xFF: the coded bytes of
 // flat pictures hold one every few bytes. Without a marker *looked is left at the last byte,
-// whose next byte decides once it is read.
-int64_t FindMarker(const uint8_t* p, uint32_t* looked, uint32_t size) {
+// whose next byte decides once it is read. *marks counts the steps that passed an 0xFF (a
+// guide to how dense they are).
+int64_t FindMarker(const uint8_t* p, uint32_t* looked, uint32_t size, uint32_t* marks) {
     uint32_t i = *looked;
 #if RASTREX_X86
     const __m128i ones = _mm_set1_epi8(-1);
@@ -496,8 +497,9 @@ int64_t FindMarker(const uint8_t* p, uint32_t* looked, uint32_t size) {
     for (; i + 17 <= size; i += 16) {
         const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
-        const int mask = _mm_movemask_epi8(
-            _mm_andnot_si128(_mm_cmpeq_epi8(next, zero), _mm_cmpeq_epi8(at, ones)));
+        const __m128i ff = _mm_cmpeq_epi8(at, ones);
+        const int mask = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(next, zero), ff));
+        *marks += _mm_movemask_epi8(ff) != 0 ? 1u : 0u;
         if (mask != 0) {
             i += static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask)));
             *looked = i;
@@ -518,8 +520,8 @@ int64_t FindMarker(const uint8_t* p, uint32_t* looked, uint32_t size) {
 // Reads the scan's coded bytes ahead: those left in the input block, then the file's, until
 // the first 0xFF that is not a stuffed byte. Every byte read goes to the read-ahead store, from
 // which JpegRetChr delivers it before the file's next ones. The end found (the marker's
-// offset in the store), or -1.
-int64_t ReadAhead() {
+// offset in the store), or -1; *marks the 16-byte steps before it that held an 0xFF.
+int64_t ReadAhead(uint32_t* marks) {
     if (JpegInEnded != 0 || JpegInAhead != nullptr) return -1;
     // Room for the whole file where its length is known, so that it is read in one go.
     const int32_t length = FileLength(JpegInHandle);
@@ -536,7 +538,7 @@ int64_t ReadAhead() {
     int64_t end = -1;
     uint32_t looked = 0;
     for (;;) {
-        end = FindMarker(store, &looked, size);
+        end = FindMarker(store, &looked, size, marks);
         if (end >= 0) break;
         if (size == room) {
             if (room >= kMaxCoded) break;
@@ -566,6 +568,8 @@ struct Unstuffing {
     uint32_t begin[kMaxParts + 1];
     uint32_t at[kMaxParts + 1];  // each part's output offset; at[parts] the total
     uint32_t stuffed[kMaxParts];
+    int32_t parts;
+    uint32_t last;  // where the last part's output ends
 };
 
 void CountStuffed(void* context, int32_t index, int32_t) {
@@ -587,12 +591,15 @@ void CopyUnstuffed(void* context, int32_t index, int32_t) {
         n += stop - i;
         i = stop + (mark != nullptr ? 1 : 0);
     }
+    if (index == u.parts - 1) u.last = n;
 }
 
 // The unstuffed bytes before `end`, with kPad zeros behind. Every 0xFF before `end` is
 // followed by its stuffed zero there (ReadAhead stopped at the first that is not), so a part
-// that would begin on a stuffed zero begins one byte later.
-bool Unstuff(Split& s, uint32_t end) {
+// that would begin on a stuffed zero begins one byte later. Where 0xFF bytes are few (`marks`
+// of the search's 16-byte steps held one) one thread copies the runs between them faster
+// than a round of the pool takes.
+bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
     s.coded = static_cast<uint8_t*>(Alloc(uint64_t{end} + kPad));
     if (s.coded == nullptr) return false;
     auto* u = static_cast<Unstuffing*>(Alloc(sizeof(Unstuffing)));
@@ -603,21 +610,25 @@ bool Unstuff(Split& s, uint32_t end) {
     // (so that part ends fall everywhere, on stuffed zeros too).
     const bool set = JpegSplitSegmentBytes > 0;
     const uint32_t least = set ? static_cast<uint32_t>(JpegSplitSegmentBytes) : 32768u;
-    const auto parts = static_cast<int32_t>(
-        std::clamp(end / least, 1u, set ? kMaxParts : static_cast<uint32_t>(s.threads)));
+    const bool dense = uint64_t{marks} * 64 > end;  // a quarter of the steps
+    const auto parts = static_cast<int32_t>(std::clamp(end / least, 1u,
+                                                       set     ? kMaxParts
+                                                       : dense ? static_cast<uint32_t>(s.threads)
+                                                               : 1u));
+    u->parts = parts;
     for (int32_t k = 0; k <= parts; ++k) {
         uint32_t b = static_cast<uint32_t>(uint64_t{end} * static_cast<uint32_t>(k) /
                                            static_cast<uint32_t>(parts));
         if (b > 0 && b < end && JpegInAhead[b - 1] == 0xFF) ++b;
         u->begin[k] = k > 0 ? std::max(b, u->begin[k - 1]) : b;
     }
-    SysTasksRun(parts, s.threads, CountStuffed, u);
+    if (parts > 1) SysTasksRun(parts, s.threads, CountStuffed, u);
     u->at[0] = 0;
     for (int32_t k = 0; k < parts; ++k) {
         u->at[k + 1] = u->at[k] + (u->begin[k + 1] - u->begin[k]) - u->stuffed[k];
     }
     SysTasksRun(parts, s.threads, CopyUnstuffed, u);
-    const uint32_t n = u->at[parts];
+    const uint32_t n = u->last;
     PtrFree(&u);
     std::memset(s.coded + n, 0, kPad);
     s.codedBits = 8 * n;
@@ -744,7 +755,8 @@ bool FixPieces(Chunk& chunk, int16_t* dc) {
 bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
     const JpegStateRecord& st = JpegState;
     const uint32_t mcus = static_cast<uint32_t>(st.mcusPerRow) * static_cast<uint32_t>(st.mcuRows);
-    const int64_t end = ReadAhead();
+    uint32_t marks = 0;
+    const int64_t end = ReadAhead(&marks);
     if (end < 0) return false;
     auto* s = static_cast<Split*>(Alloc(sizeof(Split)));
     if (s == nullptr) return false;
@@ -752,7 +764,7 @@ bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
     SplitOwner owner(s);
     s->threads = std::min(threads, SysMaxThreads);
     s->image = JpegImages[0];
-    if (!Unstuff(*s, static_cast<uint32_t>(end)) || s->codedBits == 0 || !SetUpCodes(*s) ||
+    if (!Unstuff(*s, static_cast<uint32_t>(end), marks) || s->codedBits == 0 || !SetUpCodes(*s) ||
         !SetUpChains(*s, mcus)) {
         return false;
     }
