@@ -201,9 +201,10 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
         const BlockCode& c = s.code[b];
         int32_t v = 0;
         if (Symbol(r, c.dc, c.dcLook, true, &v) < 0) return false;
-        int16_t* block = out + 64 * b;
+        [[maybe_unused]] int16_t* block = nullptr;  // `out` is null where nothing is kept
         rel[c.component] = static_cast<int16_t>(rel[c.component] + v);
         if constexpr (Keep) {
+            block = out + 64 * b;
             std::memset(block, 0, 64 * sizeof(int16_t));
             block[0] = rel[c.component];
         }
