@@ -179,7 +179,8 @@ void JpegDecodeRowsPiped(int32_t threads, int32_t* rowsDecoded);
 // suit it: the bytes it read ahead are then delivered to the loop as the file's. Once it has
 // begun to fill rows it ends like the loop, adding the rows it filled to *rowsDecoded.
 // JpegSplitSegmentBytes: the bytes per segment, 0 for four segments a thread (tests set a few
-// bytes, so that segment ends fall everywhere).
+// bytes, so that segment ends fall everywhere); where set, also the bytes of the parts in which
+// the coded bytes are unstuffed (else one a thread).
 extern int32_t JpegSplitSegmentBytes;
 // Scans the split form has decoded, counted so that tests know a comparison went through it.
 extern int32_t JpegSplitScans;

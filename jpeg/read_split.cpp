@@ -18,12 +18,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/cpu.h"
 #include "base/file.h"
 #include "base/ptr.h"
 #include "image/reader.h"
 #include "jpeg/jpeg_forms.h"
 #include "jpeg/jpeg_messages.h"
 #include "platform/pool.h"
+
+#if RASTREX_X86
+#include <emmintrin.h>
+#endif
 
 constinit int32_t JpegSplitSegmentBytes = 0;
 constinit int32_t JpegSplitScans = 0;
@@ -38,6 +43,7 @@ constexpr int32_t kLookBits = 11;
 constexpr uint16_t kLookBad = 0xFFFF;  // the search ends within kLookBits bits without a symbol
 constexpr uint32_t kMaxSegments = 4096;
 constexpr uint32_t kMeetBits = 8 * 512;  // the least a chain covers for meeting
+constexpr uint32_t kMaxParts = 4096;     // parts of the unstuffing
 
 // An MCU start the second pass decodes from: its number in the scan and its bit position.
 struct Start {
@@ -195,9 +201,10 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
         const BlockCode& c = s.code[b];
         int32_t v = 0;
         if (Symbol(r, c.dc, c.dcLook, true, &v) < 0) return false;
-        int16_t* block = Keep ? out + 64 * b : nullptr;  // nowhere: no block to point into
+        [[maybe_unused]] int16_t* block = nullptr;  // `out` is null where nothing is kept
         rel[c.component] = static_cast<int16_t>(rel[c.component] + v);
         if constexpr (Keep) {
+            block = out + 64 * b;
             std::memset(block, 0, 64 * sizeof(int16_t));
             block[0] = rel[c.component];
         }
@@ -477,11 +484,45 @@ class SplitOwner {
     Split* s_;
 };
 
+// The first marker from *looked on in the `size` bytes at `p`: an 0xFF followed by a byte
+// other than its stuffed zero (a stuffed zero is never 0xFF, so every position may be asked).
+// Sixteen positions are looked at in one step, without a branch per 0xFF: the coded bytes of
+// flat pictures hold one every few bytes. Without a marker *looked is left at the last byte,
+// whose next byte decides once it is read. *marks counts the steps that passed an 0xFF (a
+// guide to how dense they are).
+int64_t FindMarker(const uint8_t* p, uint32_t* looked, uint32_t size, uint32_t* marks) {
+    uint32_t i = *looked;
+#if RASTREX_X86
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 17 <= size; i += 16) {
+        const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const __m128i ff = _mm_cmpeq_epi8(at, ones);
+        const int mask = _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(next, zero), ff));
+        *marks += _mm_movemask_epi8(ff) != 0 ? 1u : 0u;
+        if (mask != 0) {
+            i += static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            *looked = i;
+            return i;
+        }
+    }
+#endif
+    for (; i + 1 < size; ++i) {
+        if (p[i] == 0xFF && p[i + 1] != 0) {
+            *looked = i;
+            return i;
+        }
+    }
+    *looked = i;
+    return -1;
+}
+
 // Reads the scan's coded bytes ahead: those left in the input block, then the file's, until
 // the first 0xFF that is not a stuffed byte. Every byte read goes to the read-ahead store, from
 // which JpegRetChr delivers it before the file's next ones. The end found (the marker's
-// offset in the store), or -1.
-int64_t ReadAhead() {
+// offset in the store), or -1; *marks the 16-byte steps before it that held an 0xFF.
+int64_t ReadAhead(uint32_t* marks) {
     if (JpegInEnded != 0 || JpegInAhead != nullptr) return -1;
     // Room for the whole file where its length is known, so that it is read in one go.
     const int32_t length = FileLength(JpegInHandle);
@@ -498,21 +539,7 @@ int64_t ReadAhead() {
     int64_t end = -1;
     uint32_t looked = 0;
     for (;;) {
-        while (looked + 1 < size) {
-            const auto* mark =
-                static_cast<const uint8_t*>(std::memchr(store + looked, 0xFF, size - looked));
-            if (mark == nullptr) {
-                looked = size;
-                break;
-            }
-            looked = static_cast<uint32_t>(mark - store);
-            if (looked + 1 == size) break;  // its next byte decides
-            if (store[looked + 1] != 0) {
-                end = looked;
-                break;
-            }
-            looked += 2;
-        }
+        end = FindMarker(store, &looked, size, marks);
         if (end >= 0) break;
         if (size == room) {
             if (room >= kMaxCoded) break;
@@ -534,19 +561,76 @@ int64_t ReadAhead() {
     return end;
 }
 
-// The unstuffed bytes before `end`, with kPad zeros behind.
-bool Unstuff(Split& s, uint32_t end) {
-    s.coded = static_cast<uint8_t*>(Alloc(uint64_t{end} + kPad));
-    if (s.coded == nullptr) return false;
+// Unstuffing on all threads: each part of the stuffed bytes counts its stuffed zeros, then
+// copies its bytes without them to where the parts before it end.
+struct Unstuffing {
+    const uint8_t* in;
+    uint8_t* out;
+    uint32_t begin[kMaxParts + 1];
+    uint32_t at[kMaxParts + 1];  // each part's output offset; at[parts] the total
+    uint32_t stuffed[kMaxParts];
+    int32_t parts;
+    uint32_t last;  // where the last part's output ends
+};
+
+void CountStuffed(void* context, int32_t index, int32_t) {
+    auto& u = *static_cast<Unstuffing*>(context);
     uint32_t n = 0;
-    for (uint32_t i = 0; i < end;) {
+    for (uint32_t i = u.begin[index]; i < u.begin[index + 1]; ++i) n += u.in[i] == 0xFF ? 1 : 0;
+    u.stuffed[index] = n;
+}
+
+void CopyUnstuffed(void* context, int32_t index, int32_t) {
+    auto& u = *static_cast<Unstuffing*>(context);
+    const uint32_t end = u.begin[index + 1];
+    uint32_t n = u.at[index];
+    for (uint32_t i = u.begin[index]; i < end;) {
         // Up to and with the next 0xFF, whose stuffed zero is left out.
-        const auto* mark = static_cast<const uint8_t*>(std::memchr(JpegInAhead + i, 0xFF, end - i));
-        const uint32_t stop = mark != nullptr ? static_cast<uint32_t>(mark - JpegInAhead) + 1 : end;
-        std::memcpy(s.coded + n, JpegInAhead + i, stop - i);
+        const auto* mark = static_cast<const uint8_t*>(std::memchr(u.in + i, 0xFF, end - i));
+        const uint32_t stop = mark != nullptr ? static_cast<uint32_t>(mark - u.in) + 1 : end;
+        std::memcpy(u.out + n, u.in + i, stop - i);
         n += stop - i;
         i = stop + (mark != nullptr ? 1 : 0);
     }
+    if (index == u.parts - 1) u.last = n;
+}
+
+// The unstuffed bytes before `end`, with kPad zeros behind. Every 0xFF before `end` is
+// followed by its stuffed zero there (ReadAhead stopped at the first that is not), so a part
+// that would begin on a stuffed zero begins one byte later. Where 0xFF bytes are few (`marks`
+// of the search's 16-byte steps held one) one thread copies the runs between them faster
+// than a round of the pool takes.
+bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
+    s.coded = static_cast<uint8_t*>(Alloc(uint64_t{end} + kPad));
+    if (s.coded == nullptr) return false;
+    auto* u = static_cast<Unstuffing*>(Alloc(sizeof(Unstuffing)));
+    if (u == nullptr) return false;
+    u->in = JpegInAhead;
+    u->out = s.coded;
+    // One part a thread, of 32 KiB at least; where a segment's bytes are set, parts of those
+    // (so that part ends fall everywhere, on stuffed zeros too).
+    const bool set = JpegSplitSegmentBytes > 0;
+    const uint32_t least = set ? static_cast<uint32_t>(JpegSplitSegmentBytes) : 32768u;
+    const bool dense = uint64_t{marks} * 64 > end;  // a quarter of the steps
+    const auto parts = static_cast<int32_t>(std::clamp(end / least, 1u,
+                                                       set     ? kMaxParts
+                                                       : dense ? static_cast<uint32_t>(s.threads)
+                                                               : 1u));
+    u->parts = parts;
+    for (int32_t k = 0; k <= parts; ++k) {
+        uint32_t b = static_cast<uint32_t>(uint64_t{end} * static_cast<uint32_t>(k) /
+                                           static_cast<uint32_t>(parts));
+        if (b > 0 && b < end && JpegInAhead[b - 1] == 0xFF) ++b;
+        u->begin[k] = k > 0 ? std::max(b, u->begin[k - 1]) : b;
+    }
+    if (parts > 1) SysTasksRun(parts, s.threads, CountStuffed, u);
+    u->at[0] = 0;
+    for (int32_t k = 0; k < parts; ++k) {
+        u->at[k + 1] = u->at[k] + (u->begin[k + 1] - u->begin[k]) - u->stuffed[k];
+    }
+    SysTasksRun(parts, s.threads, CopyUnstuffed, u);
+    const uint32_t n = u->last;
+    PtrFree(&u);
     std::memset(s.coded + n, 0, kPad);
     s.codedBits = 8 * n;
     return true;
@@ -672,7 +756,8 @@ bool FixPieces(Chunk& chunk, int16_t* dc) {
 bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
     const JpegStateRecord& st = JpegState;
     const uint32_t mcus = static_cast<uint32_t>(st.mcusPerRow) * static_cast<uint32_t>(st.mcuRows);
-    const int64_t end = ReadAhead();
+    uint32_t marks = 0;
+    const int64_t end = ReadAhead(&marks);
     if (end < 0) return false;
     auto* s = static_cast<Split*>(Alloc(sizeof(Split)));
     if (s == nullptr) return false;
@@ -680,7 +765,7 @@ bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
     SplitOwner owner(s);
     s->threads = std::min(threads, SysMaxThreads);
     s->image = JpegImages[0];
-    if (!Unstuff(*s, static_cast<uint32_t>(end)) || s->codedBits == 0 || !SetUpCodes(*s) ||
+    if (!Unstuff(*s, static_cast<uint32_t>(end), marks) || s->codedBits == 0 || !SetUpCodes(*s) ||
         !SetUpChains(*s, mcus)) {
         return false;
     }

@@ -248,7 +248,8 @@ std::vector<std::pair<std::string, std::string>> Damaged(const std::string& byte
 // The split entropy decoding against one thread: the same pixels, reports and progress rows
 // for every thread count and segment size, from segments of one byte (whose guessed starts
 // fall in every place of a code, and many of which never meet their neighbour) up to four a
-// thread; for undamaged files the split form is shown to have decoded them. The split
+// thread, the unstuffing cut into parts of the same bytes (ends on stuffed zeros among them);
+// for undamaged files the split form is shown to have decoded them. The split
 // decoding is the same at every processor level (the reader test above takes it at each, in
 // four segments a thread), so this runs at the machine's.
 TEST(JpegSplitThreads, PixelsAndReportsAreTheOneThreadOnes) {
