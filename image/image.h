@@ -79,7 +79,8 @@ void ImageFree(Image** image);
 /// readers refuse a larger one before they allocate anything for it. 0 (the start): no limit.
 extern int32_t ImageMaxPixels;
 /// Threads a reader or a writer may use for one picture: 0 (the start) as many as there are
-/// processors online, 1 the calling thread alone. The results are the same with any number;
+/// processors online that the process may run on (its affinity mask), 1 the calling thread
+/// alone. The results are the same with any number;
 /// small pictures keep to the calling thread, where more would cost more than they bring.
 extern int16_t ImageThreads;
 /// Checks a picture of @p width × @p height pixels (0 counts as 1) against ImageMaxPixels.
