@@ -174,6 +174,21 @@ void JpegDecodeMcuRow();
 extern int32_t JpegRowsMinPixels;
 int32_t JpegReadThreads();
 void JpegDecodeRowsPiped(int32_t threads, int32_t* rowsDecoded);
+// One MCU row put in place on a worker, for both threaded forms: the constructor points this
+// thread's JpegImages at the image and the worker's own strip buffers, cleared, so that
+// JpegStoreBlocks fills them; Finish upsamples them and converts the image rows of MCU row
+// `mcuRow`; the destructor gives the thread its JpegImages back.
+class JpegWorkerRow {
+  public:
+    JpegWorkerRow(Image* image, Image* const* strips);
+    ~JpegWorkerRow();
+    JpegWorkerRow(const JpegWorkerRow&) = delete;
+    JpegWorkerRow& operator=(const JpegWorkerRow&) = delete;
+    void Finish(int32_t mcuRow);
+
+  private:
+    Image* saved_[1 + JpegMaxComponents];
+};
 // The split form (read_split.cpp): the entropy decoding itself on `threads` threads, for a scan
 // without restart markers. False, before any progress call or report, where the scan does not
 // suit it: the bytes it read ahead are then delivered to the loop as the file's. Once it has

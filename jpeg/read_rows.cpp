@@ -61,27 +61,11 @@ void* AllocOrAbort(uint64_t size) {
 void PlaceRow(void* context, int32_t index, int32_t worker) {
     const Rows& r = *static_cast<const Rows*>(context);
     const JpegStateRecord& s = JpegState;
-    Image* saved[1 + JpegMaxComponents];
-    std::memcpy(saved, JpegImages, sizeof saved);
-    JpegImages[0] = r.image;
-    for (int j = 0; j < JpegMaxComponents; ++j) JpegImages[1 + j] = r.strips[worker][j];
-
-    for (int j = 0; j < s.scanComponents; ++j) {
-        Image* buffer = JpegImages[1 + j];
-        for (int y = 0; y < buffer->height; ++y) {
-            std::memset(buffer->rows[y], 0, static_cast<size_t>(buffer->rowBytes));
-        }
-    }
+    JpegWorkerRow place(r.image, r.strips[worker]);
     auto* blocks = reinterpret_cast<int16_t(*)[64]>(
         r.blocks[r.half] + 64 * static_cast<int64_t>(index) * r.blocksPerRow);
     for (int16_t m = 0; m < s.mcusPerRow; ++m) JpegStoreBlocks(blocks + m * s.blocksInMcu, m);
-    const int32_t strip = 8 * s.maxVSampling;
-    const int32_t row = (r.first[r.half] + index) * strip;
-    const int32_t n = s.imageHeight - row < strip ? s.imageHeight - row : strip;
-    for (int j = 0; j < s.scanComponents; ++j) s.components[j].upsample(JpegImages[1 + j]);
-    JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
-
-    std::memcpy(JpegImages, saved, sizeof saved);
+    place.Finish(r.first[r.half] + index);
 }
 
 // Puts `count` decoded rows of chunk `half` in place on the workers, starting the job.
@@ -103,6 +87,30 @@ void Finish(Rows& r, int32_t count, int32_t* rowsDecoded) {
 }
 
 }  // namespace
+
+JpegWorkerRow::JpegWorkerRow(Image* image, Image* const* strips) {
+    const JpegStateRecord& s = JpegState;
+    std::memcpy(saved_, JpegImages, sizeof saved_);
+    JpegImages[0] = image;
+    for (int j = 0; j < JpegMaxComponents; ++j) JpegImages[1 + j] = strips[j];
+    for (int j = 0; j < s.scanComponents; ++j) {
+        Image* buffer = JpegImages[1 + j];
+        for (int y = 0; y < buffer->height; ++y) {
+            std::memset(buffer->rows[y], 0, static_cast<size_t>(buffer->rowBytes));
+        }
+    }
+}
+
+JpegWorkerRow::~JpegWorkerRow() { std::memcpy(JpegImages, saved_, sizeof saved_); }
+
+void JpegWorkerRow::Finish(int32_t mcuRow) {
+    const JpegStateRecord& s = JpegState;
+    const int32_t strip = 8 * s.maxVSampling;
+    const int32_t row = mcuRow * strip;
+    const int32_t n = s.imageHeight - row < strip ? s.imageHeight - row : strip;
+    for (int j = 0; j < s.scanComponents; ++j) s.components[j].upsample(JpegImages[1 + j]);
+    JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
+}
 
 int32_t JpegReadThreads() {
     const JpegStateRecord& s = JpegState;

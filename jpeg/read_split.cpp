@@ -398,16 +398,7 @@ void DecodePiece(const Split& s, Chunk& chunk, int32_t index) {
 
 void PlaceRow(const Split& s, const Chunk& chunk, int32_t index, int32_t worker) {
     const JpegStateRecord& st = JpegState;
-    Image* saved[1 + JpegMaxComponents];
-    std::memcpy(saved, JpegImages, sizeof saved);
-    JpegImages[0] = s.image;
-    for (int j = 0; j < JpegMaxComponents; ++j) JpegImages[1 + j] = s.strips[worker][j];
-    for (int j = 0; j < st.scanComponents; ++j) {
-        Image* buffer = JpegImages[1 + j];
-        for (int y = 0; y < buffer->height; ++y) {
-            std::memset(buffer->rows[y], 0, static_cast<size_t>(buffer->rowBytes));
-        }
-    }
+    JpegWorkerRow place(s.image, s.strips[worker]);
     // The pieces in the chunk are in MCU order: the first one holding this row's first MCU.
     const uint32_t first = chunk.first + static_cast<uint32_t>(index) * s.perRow;
     int32_t p = 0;
@@ -425,12 +416,7 @@ void PlaceRow(const Split& s, const Chunk& chunk, int32_t index, int32_t worker)
         }
         JpegStoreBlocks(reinterpret_cast<int16_t(*)[64]>(blocks), m);
     }
-    const int32_t strip = 8 * st.maxVSampling;
-    const int32_t row = (chunk.row + index) * strip;
-    const int32_t n = std::min(strip, st.imageHeight - row);
-    for (int j = 0; j < st.scanComponents; ++j) st.components[j].upsample(JpegImages[1 + j]);
-    JpegReadConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
-    std::memcpy(JpegImages, saved, sizeof saved);
+    place.Finish(chunk.row + index);
 }
 
 // A job's task: the rows of the chunk being placed first, then the pieces of the next one.
