@@ -4,16 +4,9 @@
 #include "base/cpu.h"
 
 #if RASTREX_X86
-// The compiler's 512-bit intrinsics pass an undefined value to their masked built-ins, which
-// some of its versions warn of once inlined.
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-
 #include "jpeg/dct_constants.h"
 #include "jpeg/jpeg_forms.h"
+#include "jpeg/simd_avx512.h"
 
 namespace {
 
