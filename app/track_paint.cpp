@@ -1,8 +1,8 @@
 // The track painter's fast form and the choice of form for a processor level. Takes a piece
 // of a row line, gives the reference form's pixels and markers with a few wide stores instead
 // of a call per cell: a run of one colour as repeated patterns, 16 cells at a time where none
-// is a marker or a NUL. Its hard thing is the overshoot: wide stores may spill past a run's
-// end, which the next cell or the end of the piece writes over again.
+// is a NUL (markers among them painted black and collected). Its hard thing is the overshoot: wide
+// stores may spill past a run's end, which the next cell or the end of the piece writes over again.
 #include "app/track_paint.h"
 
 #if RASTREX_X86
@@ -76,17 +76,26 @@ constexpr std::array<uint32_t, 256> MakePixelCodes() {
 }
 constexpr std::array<uint32_t, 256> PixelCodes = MakePixelCodes();
 
-// Paints 16 cells text[0 ... 15] from p on unless one of them is a marker or a NUL (false,
-// nothing written). A block of one character is three 16-byte stores, and so is any other
-// with the SSSE3 block (Mixed); without, one 4-byte store per cell, the last spilling one
-// byte.
+// Paints 16 cells text[0 ... 15] from p on, cells x ... x + 15 of row y, and collects their
+// markers, unless one of them is a NUL (false, nothing written or collected). Markers paint
+// black, as every colourless cell does. A block of one character is three 16-byte stores, and
+// so is any other with the SSSE3 block (Mixed); without, one 4-byte store per cell, the last
+// spilling one byte.
 template <bool Mixed>
-bool PaintSixteen(uint8_t* p, const uint8_t* text) {
+[[gnu::always_inline]] inline bool PaintSixteen(uint8_t* p, const uint8_t* text, int32_t x,
+                                                int32_t y) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-    const __m128i special = _mm_or_si128(
-        _mm_cmpeq_epi8(v, _mm_setzero_si128()),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('*'))));
-    if (_mm_movemask_epi8(special) != 0) return false;
+    const __m128i markers =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('!')), _mm_cmpeq_epi8(v, _mm_set1_epi8('*')));
+    const __m128i ends = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+    if (_mm_movemask_epi8(_mm_or_si128(markers, ends)) != 0) {
+        if (_mm_movemask_epi8(ends) != 0) return false;
+        for (auto m = static_cast<uint32_t>(_mm_movemask_epi8(markers)); m != 0; m &= m - 1) {
+            const int k = std::countr_zero(m);
+            TrackMarkerAdd(static_cast<int16_t>(x + k), static_cast<int16_t>(y),
+                           static_cast<char>(text[k]));
+        }
+    }
     const __m128i first = _mm_set1_epi8(static_cast<char>(text[0]));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(v, first)) == 0xFFFF) {
         std::memcpy(p, &SixteenPixelPatterns[text[0]], 48);
@@ -161,10 +170,19 @@ int32_t PaintSpan(Image* image, const uint8_t* text, int32_t count, int32_t x, i
     int32_t i = 0;
     while (i < count) {
         uint8_t* p = row + 3 * (x + i);
-        if (i + 16 <= count && rowEnd - p >= 48 + kOvershoot && PaintSixteen<Mixed>(p, text + i)) {
+        // Whole blocks of 16 cells while they fit in the piece and their stores in the row
+        // (the form without SSSE3 spills one byte, which a later cell or the piece's end
+        // writes over).
+        int32_t blocks = (count - i) / 16;
+        const auto roomBlocks = static_cast<int32_t>((rowEnd - p - (Mixed ? 0 : 1)) / 48);
+        if (roomBlocks < blocks) blocks = roomBlocks;
+        int32_t painted = 0;
+        while (painted < blocks && PaintSixteen<Mixed>(p, text + i, x + i, y)) {
+            p += 48;
             i += 16;
-            continue;
+            ++painted;
         }
+        if (i >= count) break;
         const uint8_t c = text[i];
         const uint32_t kind = CellCodes[c] >> 24;
         if (kind == KindEnd) {

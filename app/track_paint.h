@@ -53,7 +53,7 @@ int32_t TrackPaintCells(Image* image, const uint8_t* text, int32_t count, int32_
 TrackPaintFn TrackPaintFormFor(int16_t level);
 
 #if RASTREX_X86
-// 16 cells text[0 ... 15] of painting or colourless characters (no marker, no NUL) as three
-// 16-byte stores from p on (track_paint_ssse3.cpp).
+// 16 cells text[0 ... 15] of painting or colourless characters (markers included, black) as
+// three 16-byte stores from p on (track_paint_ssse3.cpp).
 void TrackPaintSixteenMixed(uint8_t* p, const uint8_t* text);
 #endif

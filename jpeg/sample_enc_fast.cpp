@@ -2,7 +2,32 @@
 // form into its entropy coder, both working in natural order, four or two neighbouring MCUs
 // per transform call where there is a quad or a pair form. The same bits as JpegEncodeMcuRow: the
 // forms give the reference's coefficients, and the coders share the bit buffer between MCUs.
+#include <cstring>
+
 #include "jpeg/jpeg_forms.h"
+
+namespace {
+
+// The divisors of one component's quantisation table with the table they were made from: a
+// write's tables stay the same from strip to strip, so each strip only compares them.
+struct CachedDivisors {
+    int16_t table[64];
+    bool valid;
+    JpegQuantDivisors divisors;
+};
+CachedDivisors DivisorCache[JpegMaxComponents];
+
+const JpegQuantDivisors* DivisorsFor(int component, const int16_t* table) {
+    CachedDivisors& c = DivisorCache[component];
+    if (!c.valid || std::memcmp(c.table, table, sizeof c.table) != 0) {
+        JpegQuantDivisorsSet(&c.divisors, table);
+        std::memcpy(c.table, table, sizeof c.table);
+        c.valid = true;
+    }
+    return &c.divisors;
+}
+
+}  // namespace
 
 void JpegEncodeMcuRowFast() {
     const JpegStateRecord& s = JpegState;
@@ -13,10 +38,10 @@ void JpegEncodeMcuRowFast() {
         JpegEncodeMcuRow();
         return;
     }
-    // The divisions of the quantiser become multiplications, prepared per strip.
-    JpegQuantDivisors divisors[JpegMaxComponents];
+    // The divisions of the quantiser become multiplications, prepared once per table.
+    const JpegQuantDivisors* divisors[JpegMaxComponents];
     for (int i = 0; i < s.numComponents; ++i) {
-        JpegQuantDivisorsSet(&divisors[i], JpegQuantSlots[s.components[i].quantTableNo]);
+        divisors[i] = DivisorsFor(i, JpegQuantSlots[s.components[i].quantTableNo]);
     }
     alignas(16) int16_t blocks[JpegMaxBlocksInMcu][64];
     int16_t(*next)[64] = blocks + s.numComponents;
@@ -26,7 +51,7 @@ void JpegEncodeMcuRowFast() {
         for (; m + 3 < s.mcusPerRow; m += 4) {
             for (int i = 0; i < s.numComponents; ++i) {
                 int16_t* const out[4] = {quad[0][i], quad[1][i], quad[2][i], quad[3][i]};
-                forms.forwardQuad(JpegImages[1 + i]->rows, 8 * m, out, &divisors[i]);
+                forms.forwardQuad(JpegImages[1 + i]->rows, 8 * m, out, divisors[i]);
             }
             for (auto& mcu : quad) forms.encodeMcu(mcu);
         }
@@ -34,7 +59,7 @@ void JpegEncodeMcuRowFast() {
     if (forms.forwardPair != nullptr) {
         for (; m + 1 < s.mcusPerRow; m += 2) {
             for (int i = 0; i < s.numComponents; ++i) {
-                forms.forwardPair(JpegImages[1 + i]->rows, 8 * m, blocks[i], next[i], &divisors[i]);
+                forms.forwardPair(JpegImages[1 + i]->rows, 8 * m, blocks[i], next[i], divisors[i]);
             }
             forms.encodeMcu(blocks);
             forms.encodeMcu(next);
@@ -42,7 +67,7 @@ void JpegEncodeMcuRowFast() {
     }
     for (; m < s.mcusPerRow; ++m) {
         for (int i = 0; i < s.numComponents; ++i) {
-            forms.forward(JpegImages[1 + i]->rows, 8 * m, blocks[i], &divisors[i]);
+            forms.forward(JpegImages[1 + i]->rows, 8 * m, blocks[i], divisors[i]);
         }
         forms.encodeMcu(blocks);
     }
