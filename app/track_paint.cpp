@@ -162,7 +162,7 @@ void ClearOvershoot(uint8_t* p, const uint8_t* rowEnd) {
 // The fast form (a TrackPaintFn). A run is stored ten pixels at a time and may spill up to
 // kOvershoot bytes past its end, where the next cell is written over it (cells without colour
 // store black) and the piece's end clears it; near the row's end runs are stored exactly.
-template <bool Mixed>
+template <bool Mixed, bool Wide>
 int32_t PaintSpan(Image* image, const uint8_t* text, int32_t count, int32_t x, int32_t y) {
     const int32_t width = image->width;
     uint8_t* const row = image->rows[y];
@@ -177,6 +177,16 @@ int32_t PaintSpan(Image* image, const uint8_t* text, int32_t count, int32_t x, i
         const auto roomBlocks = static_cast<int32_t>((rowEnd - p - (Mixed ? 0 : 1)) / 48);
         if (roomBlocks < blocks) blocks = roomBlocks;
         int32_t painted = 0;
+        if constexpr (Wide) {
+            // Two blocks a step while both fit; a NUL among them leaves them to the single
+            // blocks, which paint the cells before it.
+            const int32_t cells =
+                TrackPaintPairs(p, text + i, blocks / 2, x + i, y,
+                                reinterpret_cast<const uint8_t*>(SixteenPixelPatterns.data()));
+            p += 3 * cells;
+            i += cells;
+            painted += cells / 16;
+        }
         while (painted < blocks && PaintSixteen<Mixed>(p, text + i, x + i, y)) {
             p += 48;
             i += 16;
@@ -214,8 +224,9 @@ int32_t PaintSpan(Image* image, const uint8_t* text, int32_t count, int32_t x, i
 
 TrackPaintFn TrackPaintFormFor(int16_t level) {
 #if RASTREX_X86
-    if (level >= CpuSsse3) return PaintSpan<true>;
-    if (level >= CpuSse2) return PaintSpan<false>;
+    if (level >= CpuAvx2) return PaintSpan<true, true>;
+    if (level >= CpuSsse3) return PaintSpan<true, false>;
+    if (level >= CpuSse2) return PaintSpan<false, false>;
 #endif
     (void)level;
     return TrackPaintCells;

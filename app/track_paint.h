@@ -2,7 +2,7 @@
 // one piece of a row line into a row still black where the piece lies, and collects the
 // markers among it with TrackMarkerAdd, left to right. The reference form, TrackPaintCells
 // (track.cpp), goes cell by cell through ImagePixelSetRGB; the fast forms (track_paint.cpp,
-// track_paint_ssse3.cpp) give its pixels and markers exactly.
+// track_paint_ssse3.cpp, track_paint_avx2.cpp) give its pixels and markers exactly.
 #pragma once
 
 #include <array>
@@ -49,11 +49,18 @@ int32_t TrackPaintCells(Image* image, const uint8_t* text, int32_t count, int32_
 
 // The form of a processor level: the reference form at the plain level; from SSE2 on, runs of
 // one colour as pattern stores and 16 cells at a time; from SSSE3 on, 16 mixed cells with
-// their colours computed in registers.
+// their colours computed in registers; from AVX2 on, 32 cells at a time.
 TrackPaintFn TrackPaintFormFor(int16_t level);
 
 #if RASTREX_X86
 // 16 cells text[0 ... 15] of painting or colourless characters (markers included, black) as
 // three 16-byte stores from p on (track_paint_ssse3.cpp).
 void TrackPaintSixteenMixed(uint8_t* p, const uint8_t* text);
+
+// Up to `pairs` pairs of 16-cell blocks from text on into cells x, x + 1, ... of row y, their
+// bytes from p on, stopping before a pair with a NUL (track_paint_avx2.cpp); the number of
+// cells painted. Markers and colourless cells are black, and the markers are collected; a
+// pair of one character is stored from `patterns`, 48 bytes (16 pixels) per character.
+int32_t TrackPaintPairs(uint8_t* p, const uint8_t* text, int32_t pairs, int32_t x, int32_t y,
+                        const uint8_t* patterns);
 #endif
