@@ -71,6 +71,14 @@ void JpegHuffDerive(JpegHuffTable* table) {
                 ? JpegNoCodeWord
                 : static_cast<uint64_t>(table->codes[symbol]) << (8 + extra) | (length + extra);
     }
+    int covered = 0;  // sizes with a code after every run
+    for (int size = 1; size <= 15; ++size) {
+        bool all = true;
+        for (int run = 0; run < 16; ++run) all = all && table->lengths[16 * run + size] != 0;
+        if (!all) break;
+        covered = size;
+    }
+    table->acFastLimit = static_cast<uint16_t>(0xFFFF << covered);
 }
 
 void JpegHuffStart() {

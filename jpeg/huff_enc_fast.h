@@ -51,9 +51,11 @@ class BitSink {
     // bits `extra` (none above their number). The entry is added to the count whole: its
     // length is in its low byte, and a sum of lengths below 64 carries nothing out of the
     // count's low six bits, which alone are read.
+    // Unchecked, for symbols known to have a code.
+    template <bool Checked = true>
     [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
         const uint64_t word = words[symbol];
-        missing_ |= word;
+        if constexpr (Checked) missing_ |= word;
         bits_ = (bits_ << (word & 63)) | (word >> 8) | extra;
         count_ += word;
         if ((count_ & 32) != 0) EmitTop32();
@@ -165,7 +167,8 @@ constexpr ZigzagOrder MakeZigzagOrder() {
 // A block prepared for coding: for each coefficient the word from which its value bits are
 // taken (T.81 F.1.2.1: v, or v - 1 when v is negative), which gives its size through
 // JpegBitWidth too, in zigzag order where kZigzagged, else in natural order; and the nonzero
-// coefficients as a mask in zigzag order.
+// coefficients as a mask in zigzag order. Prepare also tells whether no AC coefficient's
+// magnitude has a bit of `limit` (JpegHuffTable::acFastLimit).
 struct Prepared {
     uint16_t bits[64];
     uint64_t nonzero;
@@ -177,9 +180,13 @@ inline constexpr bool kZigzagged = true;
 // The zigzag sequence as word indices into the block's two halves of 32 words.
 alignas(64) inline constexpr ZigzagOrder kZigzagWords = MakeZigzagOrder();
 
-[[gnu::always_inline]] inline void Prepare(const int16_t* block, Prepared& p) {
+[[gnu::always_inline]] inline bool Prepare(const int16_t* block, Prepared& p, uint16_t limit) {
     const __m512i low = _mm512_loadu_si512(block);
     const __m512i high = _mm512_loadu_si512(block + 32);
+    const __m512i magnitudes =
+        _mm512_or_si512(_mm512_maskz_abs_epi16(0xFFFFFFFEu, low), _mm512_abs_epi16(high));
+    const bool fits =
+        _mm512_test_epi16_mask(magnitudes, _mm512_set1_epi16(static_cast<short>(limit))) == 0;
     uint64_t nonzero = 0;
     for (int half = 0; half < 2; ++half) {
         const __m512i order = _mm512_load_si512(kZigzagWords.at + 32 * half);
@@ -189,6 +196,7 @@ alignas(64) inline constexpr ZigzagOrder kZigzagWords = MakeZigzagOrder();
         _mm512_storeu_si512(p.bits + 32 * half, _mm512_add_epi16(v, _mm512_srai_epi16(v, 15)));
     }
     p.nonzero = nonzero;
+    return fits;
 }
 #else
 inline constexpr bool kZigzagged = false;
@@ -201,13 +209,22 @@ inline constexpr bool kZigzagged = false;
     return m;
 }
 
-[[gnu::always_inline]] inline void Prepare(const int16_t* block, Prepared& p) {
+[[gnu::always_inline]] inline bool Prepare(const int16_t* block, Prepared& p, uint16_t limit) {
     uint64_t natural = 0;  // bit i for a nonzero entry i
+    bool fits;
 #if defined(__AVX2__)
     const __m256i zero = _mm256_setzero_si256();
+    __m256i magnitudes = zero;  // of the AC coefficients, or-ed
     for (int i = 0; i < 64; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 16));
+        magnitudes =
+            _mm256_or_si256(magnitudes, _mm256_or_si256(_mm256_abs_epi16(a), _mm256_abs_epi16(b)));
+        if (i == 0) {
+            magnitudes = _mm256_and_si256(
+                magnitudes,
+                _mm256_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+        }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i),
                             _mm256_add_epi16(a, _mm256_srai_epi16(a, 15)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i + 16),
@@ -217,11 +234,19 @@ inline constexpr bool kZigzagged = false;
             _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
         natural |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(zeros))) << i;
     }
+    fits = _mm256_testz_si256(magnitudes, _mm256_set1_epi16(static_cast<short>(limit))) != 0;
 #elif defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
+    __m128i magnitudes = zero;  // of the AC coefficients, or-ed (-32768 as 0x8000)
     for (int i = 0; i < 64; i += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i + 8));
+        magnitudes =
+            _mm_or_si128(magnitudes, _mm_or_si128(_mm_max_epi16(a, _mm_sub_epi16(zero, a)),
+                                                  _mm_max_epi16(b, _mm_sub_epi16(zero, b))));
+        if (i == 0) {
+            magnitudes = _mm_and_si128(magnitudes, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+        }
         const __m128i signA = _mm_srai_epi16(a, 15);
         const __m128i signB = _mm_srai_epi16(b, 15);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p.bits + i), _mm_add_epi16(a, signA));
@@ -230,29 +255,32 @@ inline constexpr bool kZigzagged = false;
         const auto bits = static_cast<uint32_t>(_mm_movemask_epi8(zeros));
         natural |= static_cast<uint64_t>(~bits & 0xFFFFu) << i;
     }
+    const __m128i outside = _mm_and_si128(magnitudes, _mm_set1_epi16(static_cast<short>(limit)));
+    fits = _mm_movemask_epi8(_mm_cmpeq_epi16(outside, zero)) == 0xFFFF;
 #else
+    uint32_t magnitudes = 0;  // of the AC coefficients, or-ed
     for (int i = 0; i < 64; ++i) {
         const int32_t v = block[i];
         p.bits[i] = static_cast<uint16_t>(v < 0 ? v - 1 : v);
         natural |= static_cast<uint64_t>(v != 0) << i;
+        if (i > 0) magnitudes |= static_cast<uint32_t>(v < 0 ? -v : v);
     }
+    fits = (magnitudes & limit) == 0;
 #endif
     p.nonzero = ToZigzag(natural);
+    return fits;
 }
 #endif
 
-// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
-// into a BitSink or a BandSink; the tables' codeWords.
-template <class Sink>
-[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block, const uint64_t* dc,
-                                             const uint64_t* ac) {
-    Prepared p;
-    Prepare(block, p);
-    const uint32_t dcSize = JpegBitWidth.of[p.bits[0]];
-    sink.PutCode(dc, dcSize, LowBits(p.bits[0], dcSize));
-
-    // The nonzero AC coefficients in zigzag order: the mask shifted past each one, so that
-    // its lowest set bit counts the zeros before the next.
+// The AC coefficients of a prepared block in zigzag order, their symbols checked for a code
+// or not: the mask shifted past each one, so that its lowest set bit counts the zeros before
+// the next. The position after the last one coded.
+template <bool Checked, class Sink>
+[[gnu::always_inline]] inline uint64_t CodeAc(Sink& sink, const Prepared& p, const uint64_t* ac) {
+    // The widths' address held in a register through the loop rather than formed again for
+    // every symbol.
+    const uint8_t* widths = JpegBitWidth.of;
+    __asm__("" : "+r"(widths));
     uint64_t nonzero = p.nonzero >> 1;
     uint64_t k = 1;  // zigzag position of the mask's bit 0
     while (nonzero != 0) {
@@ -264,9 +292,24 @@ template <class Sink>
             run -= 16;
         }
         const uint64_t at = kZigzagged ? k - 1 : static_cast<uint64_t>(JpegZigzag[k - 1]);
-        const uint32_t size = JpegBitWidth.of[p.bits[at]];
-        sink.PutCode(ac, 16 * run + size, LowBits(p.bits[at], size));
+        const uint32_t size = widths[p.bits[at]];
+        sink.template PutCode<Checked>(ac, 16 * run + size, LowBits(p.bits[at], size));
     }
+    return k;
+}
+
+// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
+// into a BitSink or a BandSink; the tables' codeWords and the AC table's acFastLimit. Where the
+// AC magnitudes keep below the limit, every coefficient's symbol has a code and only the DC,
+// the runs of sixteen zeros and the end of block are checked.
+template <class Sink>
+[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block, const uint64_t* dc,
+                                             const uint64_t* ac, uint16_t acLimit) {
+    Prepared p;
+    const bool fits = Prepare(block, p, acLimit);
+    const uint32_t dcSize = JpegBitWidth.of[p.bits[0]];
+    sink.PutCode(dc, dcSize, LowBits(p.bits[0], dcSize));
+    const uint64_t k = fits ? CodeAc<false>(sink, p, ac) : CodeAc<true>(sink, p, ac);
     if (k <= 63) sink.PutCode(ac, 0x00, 0);
 }
 
@@ -276,8 +319,9 @@ template <class Sink>
     BitSink sink;
     for (int b = 0; b < JpegState.blocksInMcu; ++b) {
         const JpegComponent& c = JpegDcDifference(blocks[b], b);
-        CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo]->codeWords,
-                  JpegAcHuffSlots[c.acTableNo]->codeWords);
+        const JpegHuffTable* ac = JpegAcHuffSlots[c.acTableNo];
+        CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo]->codeWords, ac->codeWords,
+                  ac->acFastLimit);
     }
     sink.CheckCodes();
     sink.Store();
@@ -305,9 +349,10 @@ class BandSink {
         }
     }
 
+    template <bool Checked = true>
     [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
         const uint64_t word = words[symbol];
-        missing_ |= word;
+        if constexpr (Checked) missing_ |= word;
         Put(static_cast<uint32_t>((word >> 8) | extra), static_cast<int>(word & 63));
     }
 
@@ -336,10 +381,12 @@ class BandSink {
     const JpegStateRecord& s = JpegState;
     const uint64_t* dcTables[JpegMaxBlocksInMcu];
     const uint64_t* acTables[JpegMaxBlocksInMcu];
+    uint16_t acLimits[JpegMaxBlocksInMcu];
     for (int b = 0; b < s.blocksInMcu; ++b) {
         const JpegComponent& c = s.components[s.mcuMembership[b]];
         dcTables[b] = JpegDcHuffSlots[c.dcTableNo]->codeWords;
         acTables[b] = JpegAcHuffSlots[c.acTableNo]->codeWords;
+        acLimits[b] = JpegAcHuffSlots[c.acTableNo]->acFastLimit;
     }
     BandSink sink(out);
     for (int32_t m = 0; m < mcuCount; ++m) {
@@ -348,7 +395,7 @@ class BandSink {
             const int16_t dc = blocks[0];
             blocks[0] = static_cast<int16_t>(dc - lastDc[i]);
             lastDc[i] = dc;
-            CodeBlock(sink, blocks, dcTables[b], acTables[b]);
+            CodeBlock(sink, blocks, dcTables[b], acTables[b], acLimits[b]);
         }
     }
     return sink.Finish();

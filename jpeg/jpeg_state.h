@@ -101,6 +101,11 @@ struct JpegHuffTable {
     // 0 ... 7: one lookup gives a coefficient's whole bit string but its value bits.
     // JpegNoCodeWord for a symbol without a code.
     uint64_t codeWords[256];
+    // Writer, fast coders, as an AC table: the bits of a coefficient's magnitude that no
+    // symbol of this table has, 0xFFFF << S for the largest S (0 ... 15) such that every run
+    // of 0 ... 15 zeros has a code for every size up to S. A block whose AC magnitudes have
+    // none of them needs no check of its coefficients' symbols.
+    uint16_t acFastLimit;
     uint16_t minCode[17];    // reader: smallest code of each length
     int32_t maxCode[18];     // reader: largest code of each length, -1 without; 17 a sentinel
     int16_t firstIndex[17];  // reader: index in symbols of the first code of each length

@@ -258,9 +258,10 @@ TEST_P(JpegFormsAtLevel, EntropyCoderMatchesTheReference) {
     }
 }
 
-// A symbol without a code (a DC difference of category 12, which no 8-bit picture gives) ends
-// the write with the reference's message at every level, and the band coder reports its band
-// as one it cannot code.
+// A symbol without a code (a DC difference of category 12, which no 8-bit picture gives, or
+// an AC coefficient of category 11, which the standard AC tables do not code) ends the write
+// with the reference's message at every level, and the band coder reports its band as one it
+// cannot code.
 TEST_P(JpegFormsAtLevel, MissingCodeAbandonsAsTheReference) {
     if (write_.encodeMcu == nullptr) GTEST_SKIP() << "the plain level has the reference form only";
     CodedBytes coded;
@@ -271,17 +272,24 @@ TEST_P(JpegFormsAtLevel, MissingCodeAbandonsAsTheReference) {
     s.mcuMembership[0] = 0;
     s.components[0].dcTableNo = 0;
     s.components[0].acTableNo = 0;
-    s.lastDc[0] = 0;
-    MsgCapture capture;
-    int16_t blocks[1][64] = {};
-    blocks[0][0] = 2048;
-    EXPECT_ANY_THROW(write_.encodeMcu(blocks));
-    EXPECT_EQ(capture.Text(), "JpegWrite: Missing Huffman code table entry\n");
-    int16_t band[64] = {};
-    band[0] = 2048;
-    int16_t lastDc[1] = {0};
-    std::vector<uint8_t> out(JpegBandBytesPerBlock);
-    EXPECT_EQ(write_.encodeBand(band, 1, lastDc, out.data()), -1);
+    struct Case {
+        int at;  // natural-order position
+        int16_t value;
+    };
+    for (const Case& c : {Case{0, 2048}, Case{5, 1024}, Case{63, -1024}, Case{9, -32768}}) {
+        SCOPED_TRACE("entry " + std::to_string(c.at) + " = " + std::to_string(c.value));
+        s.lastDc[0] = 0;
+        MsgCapture capture;
+        int16_t blocks[1][64] = {};
+        blocks[0][c.at] = c.value;
+        EXPECT_ANY_THROW(write_.encodeMcu(blocks));
+        EXPECT_EQ(capture.Text(), "JpegWrite: Missing Huffman code table entry\n");
+        int16_t band[64] = {};
+        band[c.at] = c.value;
+        int16_t lastDc[1] = {0};
+        std::vector<uint8_t> out(JpegBandBytesPerBlock);
+        EXPECT_EQ(write_.encodeBand(band, 1, lastDc, out.data()), -1);
+    }
 }
 
 // The quantisers of the forward forms on their own, on every value a transform gives and
