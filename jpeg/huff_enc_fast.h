@@ -209,12 +209,41 @@ inline constexpr bool kZigzagged = false;
     return m;
 }
 
+#if defined(__AVX2__)
+// Byte shuffles from the zero tests of a block's entries, packed from 16-bit to 8-bit tests a
+// register of 32 entries at a time (each lane: 8 entries of the first 16, 8 of the second),
+// into zigzag order: from[half][part] picks, for each of the 32 zigzag positions of the half,
+// its test from 16-byte part `part` of the packed tests (repeated in both lanes), 0x80 where
+// the test lies in another part.
+struct ZeroTestShuffles {
+    alignas(32) uint8_t from[2][4][32];
+};
+
+constexpr ZeroTestShuffles MakeZeroTestShuffles() {
+    constexpr ZigzagOrder zigzag = MakeZigzagOrder();
+    ZeroTestShuffles t{};
+    for (int k = 0; k < 64; ++k) {
+        const int natural = zigzag.at[k];
+        const int within = natural % 32;  // entry of its register of 32
+        const int lane = within < 16 ? within / 8 : (within - 16) / 8;
+        const int byte = within < 16 ? within % 8 : 8 + (within - 16) % 8;
+        const int part = 2 * (natural / 32) + lane;
+        for (int q = 0; q < 4; ++q) {
+            t.from[k / 32][q][k % 32] = static_cast<uint8_t>(q == part ? byte : 0x80);
+        }
+    }
+    return t;
+}
+alignas(32) inline constexpr ZeroTestShuffles kZeroTestsToZigzag = MakeZeroTestShuffles();
+#endif
+
 [[gnu::always_inline]] inline bool Prepare(const int16_t* block, Prepared& p, uint16_t limit) {
     uint64_t natural = 0;  // bit i for a nonzero entry i
     bool fits;
 #if defined(__AVX2__)
     const __m256i zero = _mm256_setzero_si256();
     __m256i magnitudes = zero;  // of the AC coefficients, or-ed
+    __m256i zeros[2];
     for (int i = 0; i < 64; i += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + i + 16));
@@ -229,12 +258,28 @@ inline constexpr bool kZigzagged = false;
                             _mm256_add_epi16(a, _mm256_srai_epi16(a, 15)));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p.bits + i + 16),
                             _mm256_add_epi16(b, _mm256_srai_epi16(b, 15)));
-        // The zero tests of both packed to bytes, the lanes put back in order.
-        const __m256i zeros = _mm256_permute4x64_epi64(
-            _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero)), 0xD8);
-        natural |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(zeros))) << i;
+        // The zero tests of both packed to bytes (in the order kZeroTestsToZigzag expects).
+        zeros[i / 32] =
+            _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero));
     }
-    fits = _mm256_testz_si256(magnitudes, _mm256_set1_epi16(static_cast<short>(limit))) != 0;
+    // Each 16-byte part of the tests in both lanes, then each half of the zigzag sequence
+    // gathered from the four parts by byte shuffles.
+    const __m256i parts[4] = {
+        _mm256_permute4x64_epi64(zeros[0], 0x44), _mm256_permute4x64_epi64(zeros[0], 0xEE),
+        _mm256_permute4x64_epi64(zeros[1], 0x44), _mm256_permute4x64_epi64(zeros[1], 0xEE)};
+    uint64_t nonzero = 0;
+    for (int half = 0; half < 2; ++half) {
+        __m256i tests = _mm256_setzero_si256();
+        for (int part = 0; part < 4; ++part) {
+            const __m256i from = _mm256_load_si256(
+                reinterpret_cast<const __m256i*>(kZeroTestsToZigzag.from[half][part]));
+            tests = _mm256_or_si256(tests, _mm256_shuffle_epi8(parts[part], from));
+        }
+        nonzero |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(tests)))
+                   << (32 * half);
+    }
+    p.nonzero = nonzero;
+    return _mm256_testz_si256(magnitudes, _mm256_set1_epi16(static_cast<short>(limit))) != 0;
 #elif defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     __m128i magnitudes = zero;  // of the AC coefficients, or-ed (-32768 as 0x8000)
