@@ -39,8 +39,8 @@ constexpr int32_t kSyncStarts = 1024;     // MCU starts a chain keeps for its pr
 constexpr int32_t kCheckEvery = 32;       // MCUs between the starts kept for the second pass
 constexpr uint32_t kMaxCoded = 1u << 28;  // coded bytes held: bit positions fit 32 bits
 constexpr uint32_t kPad = 512;            // zero bytes behind the coded bits (one block's reads)
-constexpr int32_t kLookBits = 11;
-constexpr uint16_t kLookBad = 0xFFFF;  // the search ends within kLookBits bits without a symbol
+constexpr int32_t kLookBits = 10;
+constexpr auto kLookTaken = static_cast<uint32_t>(kLookBits);  // the most bits a fused entry takes
 constexpr uint32_t kMaxSegments = 4096;
 constexpr uint32_t kMeetBits = 8 * 512;  // the least a chain covers for meeting
 constexpr uint32_t kMaxParts = 4096;     // parts of the unstuffing
@@ -73,8 +73,8 @@ struct Chain {
 struct BlockCode {
     const JpegHuffTable* dc;
     const JpegHuffTable* ac;
-    const uint16_t* dcLook;
-    const uint16_t* acLook;
+    const uint32_t* dcLook;
+    const uint32_t* acLook;
     const int16_t* quant;
     int32_t component;
 };
@@ -107,7 +107,7 @@ struct Split {
     uint32_t endBit;  // where the scan's last MCU ends
     int32_t segments;
     Chain* chains;
-    uint16_t* look;  // kLookBits lookups: 2 per scan component
+    uint32_t* look;  // kLookBits lookups: one per table slot, DC ones first
     BlockCode code[JpegMaxBlocksInMcu];
     uint32_t blocks;  // blocks per MCU
     uint32_t perRow;  // MCUs per MCU row
@@ -123,109 +123,156 @@ struct Split {
 
 // ---- decoding from memory ----
 
-inline uint64_t Window(const uint8_t* coded, uint32_t bit) {
-    uint64_t w;
-    std::memcpy(&w, coded + (bit >> 3), 8);
-    return __builtin_bswap64(w) << (bit & 7);
+// The coded bits from a bit position on, MSB first: the top `count` bits of `word` are the
+// next ones. Every symbol is preceded by a refill without a branch: it loads the eight bytes
+// at `next` and ORs them in below the held bits, then steps `next` over the whole bytes that
+// fit, so that at least 56 bits are held. The bits it ORs in behind those it counts are the
+// true next ones too (the next refill ORs the same bits at the same places), and a symbol with
+// its value bits takes at most 31. Reads stay inside the kPad zeros behind the coded bits
+// while a block starts at or before their end.
+struct Bits {
+    const uint8_t* coded;
+    const uint8_t* next;
+    uint64_t word = 0;
+    uint32_t count = 0;
+
+    Bits(const uint8_t* c, uint32_t at) : coded(c), next(c + at / 8) {
+        Refill();
+        Take(at & 7);
+    }
+    void Refill() {
+        uint64_t w;
+        std::memcpy(&w, next, 8);
+        word |= __builtin_bswap64(w) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+    uint32_t Peek() const { return static_cast<uint32_t>(word >> (64 - kLookBits)); }
+    void Take(uint32_t n) {
+        word <<= n;
+        count -= n;
+    }
+    // The next n (0 ... 31) bits as a number, not taken.
+    uint32_t Top(uint32_t n) const { return static_cast<uint32_t>((word >> 1) >> (63 - n)); }
+    uint32_t Bit() const { return static_cast<uint32_t>(8 * (next - coded)) - count; }
+};
+
+// A symbol with its value bits, as a lookup entry: the bits taken by both in bits 0 ... 7, the
+// step of the zigzag position in bits 8 ... 15 (run + 1 for a coefficient, 16 for sixteen
+// zeros, 64 for the end of the block), the count of value bits in bits 16 ... 19 and, where
+// code and value bits lie within the kLookBits bits looked at (bits taken <= kLookBits), the
+// value with EXTEND applied in bits 20 ... 31 (signed). kLong where the code is longer than
+// those bits (the search goes on from them), kBad for a bad code (in a damaged table; for DC
+// also a symbol above 15, which the one-thread decoder refuses).
+constexpr uint32_t kLong = 0;
+constexpr uint32_t kBad = 0xFF00;
+
+uint32_t MakeEntry(int32_t used, int32_t symbol, bool dc, uint32_t bitsAfterCode) {
+    if (dc && symbol > 15) return kBad;
+    const int32_t size = dc ? symbol : symbol & 15;
+    const int32_t run = symbol >> 4;
+    const uint32_t step = dc          ? 0u
+                          : size != 0 ? static_cast<uint32_t>(run + 1)
+                          : run == 15 ? 16u
+                                      : 64u;
+    const int32_t taken = used + size;
+    uint32_t entry = static_cast<uint32_t>(taken) | step << 8 | static_cast<uint32_t>(size) << 16;
+    if (taken <= kLookBits && size > 0) {
+        const auto raw =
+            static_cast<int32_t>((bitsAfterCode >> (kLookBits - taken)) & JpegBitMask(size));
+        entry |= static_cast<uint32_t>(JpegExtend(raw, size)) << 20;
+    }
+    return entry;
 }
 
-// Entries: the code's length in bits 8 ... 15 and the symbol in bits 0 ... 7; 0 where the
-// code is longer than kLookBits bits (the search goes on from them), kLookBad where the search
-// ends within them without a symbol (a damaged table).
-void LookInit(const JpegHuffTable* table, uint16_t* look) {
+void LookInit(const JpegHuffTable* table, bool dc, uint32_t* look) {
     for (uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
         int used = 0;
         const int32_t index = JpegHuffSearch(table, [&] {
             ++used;
             return used > kLookBits ? 0 : static_cast<int32_t>((bits >> (kLookBits - used)) & 1);
         });
-        look[bits] = used > kLookBits ? uint16_t{0}
-                     : index < 0      ? kLookBad
-                                      : static_cast<uint16_t>(used << 8 | table->symbols[index]);
+        look[bits] = used > kLookBits ? kLong
+                     : index < 0      ? kBad
+                                      : MakeEntry(used, table->symbols[index], dc, bits);
     }
 }
 
-// The coded bits from a bit position on: `word` holds the next `held` (at least 32) of them
-// at its top, so that a symbol with its value bits (at most 31) is taken without a reload.
-struct Bits {
-    const uint8_t* coded;
-    uint32_t bit;
-    uint64_t word;
-    int32_t held;
+// The entry of a code longer than kLookBits bits, from the search on the held bits (at least
+// 56, so that the longest code and its value bits are held); kBad for a bad code.
+[[gnu::noinline]] uint32_t LongEntry(uint64_t word, const JpegHuffTable* table, bool dc) {
+    int32_t used = kLookBits;
+    const int32_t index =
+        JpegHuffSearchFrom(table, static_cast<int32_t>(word >> (64 - kLookBits)), kLookBits,
+                           [&] { return static_cast<int32_t>((word >> (63 - used++)) & 1); });
+    return index < 0 ? kBad : MakeEntry(used, table->symbols[index], dc, 0);
+}
 
-    Bits(const uint8_t* c, uint32_t at) : coded(c), bit(at) { Load(); }
-    void Load() {
-        word = Window(coded, bit);
-        held = 64 - static_cast<int32_t>(bit & 7);
+// The next symbol's entry, refilled before it; false for a bad code.
+[[gnu::always_inline]] inline bool Next(Bits& r, const uint32_t* look, const JpegHuffTable* table,
+                                        bool dc, uint32_t* entry) {
+    r.Refill();
+    uint32_t e = look[r.Peek()];
+    if ((e & 255) == 0) [[unlikely]] {
+        if (e == kBad) return false;
+        e = LongEntry(r.word, table, dc);
+        if (e == kBad) return false;
     }
-    void Take(int32_t n) {
-        bit += static_cast<uint32_t>(n);
-        word <<= n;
-        held -= n;
-        if (held < 32) Load();
-    }
-};
+    *entry = e;
+    return true;
+}
 
-// One symbol and its value bits: the symbol, or -1 for a bad code.
-[[gnu::always_inline]] inline int32_t Symbol(Bits& r, const JpegHuffTable* table,
-                                             const uint16_t* look, bool dc, int32_t* value) {
-    const uint64_t w = r.word;
-    const uint32_t entry = look[w >> (64 - kLookBits)];
-    int32_t used, symbol;
-    if (entry - 1u < kLookBad - 1u) [[likely]] {
-        used = static_cast<int32_t>(entry >> 8);
-        symbol = static_cast<int32_t>(entry & 255);
-    } else {
-        if (entry == kLookBad) return -1;
-        used = kLookBits;
-        const int32_t index =
-            JpegHuffSearchFrom(table, static_cast<int32_t>(w >> (64 - kLookBits)), kLookBits,
-                               [&] { return static_cast<int32_t>((w >> (63 - used++)) & 1); });
-        if (index < 0) return -1;
-        symbol = table->symbols[index];
+// The symbol's value, its code and value bits taken.
+[[gnu::always_inline]] inline int32_t Value(Bits& r, uint32_t e) {
+    const uint32_t taken = e & 255;
+    if (taken <= kLookTaken) [[likely]] {
+        r.Take(taken);
+        return static_cast<int32_t>(e) >> 20;
     }
-    if (dc && symbol > 15) return -1;
-    const int size = dc ? symbol : symbol & 15;
-    *value = size == 0 ? 0 : JpegExtend(static_cast<int32_t>((w << used) >> (64 - size)), size);
-    r.Take(used + size);
-    return symbol;
+    const auto size = static_cast<int32_t>((e >> 16) & 15);
+    r.Take(taken - static_cast<uint32_t>(size));
+    const int32_t v = JpegExtend(static_cast<int32_t>(r.Top(static_cast<uint32_t>(size))), size);
+    r.Take(static_cast<uint32_t>(size));
+    return v;
 }
 
 // One MCU at *bit as the one-thread decoder decodes it: into `out` (blocksInMcu blocks,
-// dequantised, block[0] the DC prediction relative to `rel`, which it updates) or nowhere.
-// False where it meets a bad code or needs bits behind the coded ones.
+// dequantised, block[0] the DC prediction relative to `rel`, which it updates) or, counting
+// only, nowhere (the first pass needs only where each block ends). False where it meets a bad
+// code or needs bits behind the coded ones.
 template <bool Keep>
 bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
     Bits r(s.coded, *bit);
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const BlockCode& c = s.code[b];
-        int32_t v = 0;
-        if (Symbol(r, c.dc, c.dcLook, true, &v) < 0) return false;
-        [[maybe_unused]] int16_t* block = nullptr;  // `out` is null where nothing is kept
-        rel[c.component] = static_cast<int16_t>(rel[c.component] + v);
+        uint32_t e = 0;
+        if (!Next(r, c.dcLook, c.dc, true, &e)) return false;
         if constexpr (Keep) {
-            block = out + 64 * b;
+            rel[c.component] = static_cast<int16_t>(rel[c.component] + Value(r, e));
+            int16_t* block = out + 64 * b;
             std::memset(block, 0, 64 * sizeof(int16_t));
             block[0] = rel[c.component];
-        }
-        for (int k = 1; k < 64; ++k) {
-            const int32_t rs = Symbol(r, c.ac, c.acLook, false, &v);
-            if (rs < 0) return false;
-            if constexpr (Keep) {
-                if (!JpegAcPlace(rs, v, k, block, s.natural, c.quant)) break;
-            } else {
-                const int32_t run = rs >> 4;
-                if ((rs & 15) == 0) {
-                    if (run != 15) break;
-                    k += 15;
-                } else if ((k += run) > 63) {
-                    break;
-                }
+            // A coefficient after a run lands at position k - 1 once the step is added; past
+            // 64 the block ended (the end code or a run past the last position). Sixteen
+            // zeros store a zero on a zero.
+            for (uint32_t k = 1; k < 64;) {
+                if (!Next(r, c.acLook, c.ac, false, &e)) return false;
+                const int32_t v = Value(r, e);
+                k += (e >> 8) & 255;
+                if (k > 64) break;
+                block[s.natural[k - 1]] = static_cast<int16_t>(v * c.quant[k - 1]);
+            }
+        } else {
+            r.Take(e & 255);
+            for (uint32_t k = 1; k < 64;) {
+                if (!Next(r, c.acLook, c.ac, false, &e)) return false;
+                r.Take(e & 255);
+                k += (e >> 8) & 255;
             }
         }
-        if (r.bit > s.codedBits) return false;
+        if (r.Bit() > s.codedBits) return false;
     }
-    *bit = r.bit;
+    *bit = r.Bit();
     return true;
 }
 
@@ -624,25 +671,29 @@ bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
 
 bool SetUpCodes(Split& s) {
     const JpegStateRecord& st = JpegState;
-    s.look = static_cast<uint16_t*>(Alloc(2 * JpegMaxComponents * (1u << kLookBits) * 2));
+    constexpr uint32_t kLookSize = 1u << kLookBits;
+    s.look = static_cast<uint32_t*>(Alloc(2 * JpegTableSlots * kLookSize * sizeof(uint32_t)));
     if (s.look == nullptr) return false;
+    bool made[2 * JpegTableSlots] = {};
     int16_t unused[64];
     s.natural = JpegBlockStart(unused, 0, JpegQuantSlots[st.components[0].quantTableNo]);
     s.blocks = static_cast<uint32_t>(st.blocksInMcu);
     s.perRow = static_cast<uint32_t>(st.mcusPerRow);
+    const auto lookup = [&](int32_t slot, bool dc) {
+        const auto n = static_cast<uint32_t>(dc ? slot : JpegTableSlots + slot);
+        uint32_t* look = s.look + n * kLookSize;
+        if (!made[n]) {
+            LookInit(dc ? JpegDcHuffSlots[slot] : JpegAcHuffSlots[slot], dc, look);
+            made[n] = true;
+        }
+        return look;
+    };
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const int32_t j = st.mcuMembership[b];
         const JpegComponent& comp = st.components[j];
-        uint16_t* dcLook = s.look + static_cast<uint32_t>(2 * j) * (1u << kLookBits);
-        uint16_t* acLook = dcLook + (1u << kLookBits);
-        s.code[b] = {JpegDcHuffSlots[comp.dcTableNo],
-                     JpegAcHuffSlots[comp.acTableNo],
-                     dcLook,
-                     acLook,
-                     JpegQuantSlots[comp.quantTableNo],
-                     j};
-        LookInit(s.code[b].dc, dcLook);
-        LookInit(s.code[b].ac, acLook);
+        s.code[b] = {JpegDcHuffSlots[comp.dcTableNo],   JpegAcHuffSlots[comp.acTableNo],
+                     lookup(comp.dcTableNo, true),      lookup(comp.acTableNo, false),
+                     JpegQuantSlots[comp.quantTableNo], j};
     }
     return true;
 }
