@@ -243,29 +243,40 @@ void LookInit(const JpegHuffTable* table, bool dc, uint32_t* look) {
 template <bool Keep>
 bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
     Bits r(s.coded, *bit);
+    const int16_t* natural = s.natural;  // in registers: the stores below are int16_t
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const BlockCode& c = s.code[b];
+        const uint32_t* acLook = c.acLook;
         uint32_t e = 0;
         if (!Next(r, c.dcLook, c.dc, true, &e)) return false;
         if constexpr (Keep) {
+            const int16_t* quant = c.quant;
             rel[c.component] = static_cast<int16_t>(rel[c.component] + Value(r, e));
             int16_t* block = out + 64 * b;
+#if RASTREX_X86
+            // Eight plain stores; the compiler's own clearing of 128 bytes starts slowly.
+#pragma GCC unroll 8
+            for (int i = 0; i < 64; i += 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+            }
+#else
             std::memset(block, 0, 64 * sizeof(int16_t));
+#endif
             block[0] = rel[c.component];
             // A coefficient after a run lands at position k - 1 once the step is added; past
             // 64 the block ended (the end code or a run past the last position). Sixteen
             // zeros store a zero on a zero.
             for (uint32_t k = 1; k < 64;) {
-                if (!Next(r, c.acLook, c.ac, false, &e)) return false;
+                if (!Next(r, acLook, c.ac, false, &e)) return false;
                 const int32_t v = Value(r, e);
                 k += (e >> 8) & 255;
                 if (k > 64) break;
-                block[s.natural[k - 1]] = static_cast<int16_t>(v * c.quant[k - 1]);
+                block[natural[k - 1]] = static_cast<int16_t>(v * quant[k - 1]);
             }
         } else {
             r.Take(e & 255);
             for (uint32_t k = 1; k < 64;) {
-                if (!Next(r, c.acLook, c.ac, false, &e)) return false;
+                if (!Next(r, acLook, c.ac, false, &e)) return false;
                 r.Take(e & 255);
                 k += (e >> 8) & 255;
             }
