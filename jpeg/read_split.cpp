@@ -124,8 +124,8 @@ struct Split {
 // ---- decoding from memory ----
 
 // The coded bits from a bit position on, MSB first: the top `count` bits of `word` are the
-// next ones. Every symbol is preceded by a refill without a branch: it loads the eight bytes
-// at `next` and ORs them in below the held bits, then steps `next` over the whole bytes that
+// next ones. Every symbol's lookup is followed by a refill without a branch: it loads the eight
+// bytes at `next` and ORs them in below the held bits, then steps `next` over the whole bytes that
 // fit, so that at least 56 bits are held. The bits it ORs in behind those it counts are the
 // true next ones too (the next refill ORs the same bits at the same places), and a symbol with
 // its value bits takes at most 31. Reads stay inside the kPad zeros behind the coded bits
@@ -208,11 +208,13 @@ void LookInit(const JpegHuffTable* table, bool dc, uint32_t* look) {
     return index < 0 ? kBad : MakeEntry(used, table->symbols[index], dc, 0);
 }
 
-// The next symbol's entry, refilled before it; false for a bad code.
+// The next symbol's entry, false for a bad code. Its lookup needs no refill (the one before the
+// last symbol left at least 25 bits), so the refill runs beside it; the value bits and a long
+// code's search come after the refill.
 [[gnu::always_inline]] inline bool Next(Bits& r, const uint32_t* look, const JpegHuffTable* table,
                                         bool dc, uint32_t* entry) {
+    uint32_t e = look[r.Peek()];  // the refill before the last symbol left enough bits
     r.Refill();
-    uint32_t e = look[r.Peek()];
     if ((e & 255) == 0) [[unlikely]] {
         if (e == kBad) return false;
         e = LongEntry(r.word, table, dc);
