@@ -5,11 +5,13 @@
 // the MCUs of its chain start; then each worker carries its chain on past the segment's end
 // until it stands at an MCU start that the next segment's chain noted too. From there the two
 // chains decode the same bits the same way, so the next segment's chain is right from that
-// point on (Huffman codes fall back into step within a few dozen bits). Walking the segments
-// from the first, whose start is known, gives the start of every 32nd MCU with its number; a
-// second pass decodes the picture in chunks of MCU rows from those starts on all threads, with
-// DC predictions relative to each start, fixed up and dequantised when the rows are put in
-// place (inverse transform, upsampling and colour, as the pipeline form does).
+// point on (Huffman codes fall back into step within a few dozen bits). The chains add up
+// their DC differences as they go, so that two chains that met differ in their predictions by
+// the same amount from there on. Walking the segments from the first, whose start is known,
+// gives the start of every 32nd MCU with its number and true DC predictions; a second pass then
+// decodes the picture on all threads, each task a few MCU rows from the start at or before them,
+// each row's blocks put in place (inverse transform, upsampling and colour, as the pipeline
+// form does) while they are still in the worker's cache.
 // Anything unusual (a chain that does not meet its neighbour's, a bad code anywhere in the
 // walked chains, running out of data, more or fewer MCUs than the frame needs, bytes between
 // the last MCU and the marker that the one-thread read would report) makes the form give up
@@ -45,10 +47,18 @@ constexpr uint32_t kMaxSegments = 4096;
 constexpr uint32_t kMeetBits = 8 * 512;  // the least a chain covers for meeting
 constexpr uint32_t kMaxParts = 4096;     // parts of the unstuffing
 
-// An MCU start the second pass decodes from: its number in the scan and its bit position.
+// An MCU start the second pass decodes from: its number in the scan, its bit position and
+// the DC predictions there (in a chain's records, relative to the chain's own).
 struct Start {
     uint32_t mcu;
     uint32_t bit;
+    int16_t dc[JpegMaxComponents];
+};
+
+// An MCU start kept for meeting, with the chain's DC predictions there.
+struct SyncPoint {
+    uint32_t bit;
+    int16_t dc[JpegMaxComponents];
 };
 
 // One segment's chain (first pass, on its worker).
@@ -56,14 +66,16 @@ struct Chain {
     uint32_t begin, end;  // the segment's bits
     uint32_t limit;       // the bits the carrying-on may reach (a segment or 4 KiB on)
     int32_t syncCount;
-    uint32_t* sync;  // the chain's first kSyncStarts MCU starts
+    SyncPoint* sync;  // the chain's first kSyncStarts MCU starts
     int32_t checkCount, checkRoom;
     Start* checks;  // every kCheckEvery-th MCU of the chain, numbered within it
-    uint32_t at;    // where the chain stands (an MCU start) and its number there
+    uint32_t at;    // where the chain stands (an MCU start), its number and DC predictions there
     uint32_t index;
+    int16_t dc[JpegMaxComponents];
     bool broken;  // the chain itself cannot go on (a bad code, no room, no data)
     bool tail;    // carried on to the end of the data, past the last segment's starts
-    // Where it met the next chain: that segment, its chain's number there, ours, the bit.
+    // Where it met the next chain: that segment, its chain's number there and ours (`at` and
+    // `dc` stay at that start).
     bool met;
     int32_t metSegment;
     uint32_t metTheirs, metOurs;
@@ -79,27 +91,6 @@ struct BlockCode {
     int32_t component;
 };
 
-// What a second-pass task decodes: MCUs [first, stop) from start `from`, keeping those from
-// `keep` on; its DC predictions at `keep` and at `stop`, relative to `from`.
-struct Piece {
-    Start from;
-    uint32_t keep, stop;
-    int16_t relKeep[JpegMaxComponents];
-    int16_t relStop[JpegMaxComponents];
-    int16_t offset[JpegMaxComponents];  // true prediction = relative + offset
-    bool failed;                        // never, with the first pass done
-};
-
-// A chunk of MCU rows in the second pass.
-struct Chunk {
-    Piece* pieces;
-    int32_t pieceCount;
-    int16_t* coefficients;  // its blocks, MCU by MCU
-    uint32_t first;         // its first MCU
-    int32_t row;            // and MCU row
-    int32_t rows;
-};
-
 struct Split {
     int32_t threads;
     uint8_t* coded;  // the unstuffed coded bytes, kPad zeros behind
@@ -112,13 +103,15 @@ struct Split {
     uint32_t blocks;  // blocks per MCU
     uint32_t perRow;  // MCUs per MCU row
     const int16_t* natural;
-    // Second pass.
+    // Second pass: tasks of `groupRows` MCU rows from `firstRow` on, each worker decoding a
+    // row's blocks into its own `blocks` and putting them in place through its strips.
     Start* starts;
     int32_t startCount;
-    Chunk chunks[2];            // one decoded while the one before is put in place
-    int32_t placing, decoding;  // the running job's chunks, -1 for none
+    int32_t firstRow, groupRows;
     Image* image;
     Image* strips[SysMaxThreads][JpegMaxComponents];
+    int16_t* rowBlocks[SysMaxThreads];
+    bool failed[SysMaxThreads];  // a worker met a fault (never, with the first pass done)
 };
 
 // ---- decoding from memory ----
@@ -238,12 +231,12 @@ void LookInit(const JpegHuffTable* table, bool dc, uint32_t* look) {
     return v;
 }
 
-// One MCU at *bit as the one-thread decoder decodes it: into `out` (blocksInMcu blocks,
-// dequantised, block[0] the DC prediction relative to `rel`, which it updates) or, counting
-// only, nowhere (the first pass needs only where each block ends). False where it meets a bad
-// code or needs bits behind the coded ones.
+// One MCU at *bit as the one-thread decoder decodes it, the DC predictions in `dc` updated:
+// into `out` (blocksInMcu blocks, dequantised) or, counting only, nowhere (of the AC symbols
+// only where each block ends is needed). False where it meets a bad code or needs bits behind
+// the coded ones.
 template <bool Keep>
-bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
+bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* dc) {
     Bits r(s.coded, *bit);
     const int16_t* natural = s.natural;  // in registers: the stores below are int16_t
     for (uint32_t b = 0; b < s.blocks; ++b) {
@@ -251,9 +244,9 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
         const uint32_t* acLook = c.acLook;
         uint32_t e = 0;
         if (!Next(r, c.dcLook, c.dc, true, &e)) return false;
+        dc[c.component] = static_cast<int16_t>(dc[c.component] + Value(r, e));
         if constexpr (Keep) {
             const int16_t* quant = c.quant;
-            rel[c.component] = static_cast<int16_t>(rel[c.component] + Value(r, e));
             int16_t* block = out + 64 * b;
 #if RASTREX_X86
             // Eight plain stores; the compiler's own clearing of 128 bytes starts slowly.
@@ -264,7 +257,7 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
 #else
             std::memset(block, 0, 64 * sizeof(int16_t));
 #endif
-            block[0] = rel[c.component];
+            block[0] = static_cast<int16_t>(dc[c.component] * quant[0]);
             // A coefficient after a run lands at position k - 1 once the step is added; past
             // 64 the block ended (the end code or a run past the last position). Sixteen
             // zeros store a zero on a zero.
@@ -276,7 +269,6 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
                 block[natural[k - 1]] = static_cast<int16_t>(v * quant[k - 1]);
             }
         } else {
-            r.Take(e & 255);
             for (uint32_t k = 1; k < 64;) {
                 if (!Next(r, acLook, c.ac, false, &e)) return false;
                 r.Take(e & 255);
@@ -291,16 +283,24 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
 
 // ---- first pass ----
 
+void Keep(SyncPoint& p, uint32_t bit, const int16_t* dc) {
+    p.bit = bit;
+    std::memcpy(p.dc, dc, sizeof p.dc);
+}
+
 // The chain's MCU start at c.at: kept for meeting (only while the chain is decoded from its
 // guessed start: the chain before reads those while carrying on) and every kCheckEvery-th.
-void Note(Chain& c, bool forMeeting) {
-    if (forMeeting && c.syncCount < kSyncStarts) c.sync[c.syncCount++] = c.at;
+void Note(Chain& c, bool forMeeting, const int16_t* dc) {
+    if (forMeeting && c.syncCount < kSyncStarts) Keep(c.sync[c.syncCount++], c.at, dc);
     if (c.index % kCheckEvery != 0) return;
     if (c.checkCount == c.checkRoom) {
         c.broken = true;
         return;
     }
-    c.checks[c.checkCount++] = {c.index, c.at};
+    Start& t = c.checks[c.checkCount++];
+    t.mcu = c.index;
+    t.bit = c.at;
+    std::memcpy(t.dc, dc, sizeof t.dc);
 }
 
 // Segment `index` from its guessed start up to its end. A bad code starts the chain anew at
@@ -313,7 +313,7 @@ void Decode(void* context, int32_t index, int32_t) {
     Chain& c = s.chains[index];
     const bool last = index == s.segments - 1;
     const uint32_t meetEnd = c.begin + kMeetBits;
-    int16_t rel[JpegMaxComponents] = {};
+    int16_t dc[JpegMaxComponents] = {};  // relative to the chain's start
     c.at = c.begin;
     uint32_t endAt = 0, endIndex = 0;
     int32_t endChecks = 0;
@@ -324,16 +324,17 @@ void Decode(void* context, int32_t index, int32_t) {
             endAt = c.at;
             endIndex = c.index;
             endChecks = c.checkCount;
+            std::memcpy(c.dc, dc, sizeof dc);
         }
         if (past && (c.at >= meetEnd || c.syncCount == kSyncStarts)) break;
         if (past) {
-            c.sync[c.syncCount++] = c.at;
+            Keep(c.sync[c.syncCount++], c.at, dc);
         } else {
-            Note(c, true);
+            Note(c, true, dc);
             if (c.broken) return;
         }
         uint32_t bit = c.at;
-        if (DecodeMcu<false>(s, &bit, nullptr, rel)) {
+        if (DecodeMcu<false>(s, &bit, nullptr, dc)) {
             c.at = bit;
             ++c.index;
             continue;
@@ -362,13 +363,15 @@ void CarryOn(void* context, int32_t index, int32_t) {
     const Split& s = *static_cast<const Split*>(context);
     Chain& c = s.chains[index];
     if (index == s.segments - 1 || c.broken) return;
-    int16_t rel[JpegMaxComponents] = {};
+    int16_t dc[JpegMaxComponents];
+    std::memcpy(dc, c.dc, sizeof dc);
     int32_t t = index + 1, j = 0;
     for (;;) {
         const Chain& next = s.chains[t];
         if (!c.tail) {
-            while (j < next.syncCount && next.sync[j] < c.at) ++j;
-            if (j < next.syncCount && next.sync[j] == c.at) {
+            while (j < next.syncCount && next.sync[j].bit < c.at) ++j;
+            if (j < next.syncCount && next.sync[j].bit == c.at) {
+                std::memcpy(c.dc, dc, sizeof dc);
                 c.met = true;
                 c.metSegment = t;
                 c.metTheirs = static_cast<uint32_t>(j);
@@ -386,10 +389,10 @@ void CarryOn(void* context, int32_t index, int32_t) {
             }
             if (c.at >= c.limit) return;
         }
-        Note(c, false);
+        Note(c, false, dc);
         if (c.broken) return;
         uint32_t bit = c.at;
-        if (!DecodeMcu<false>(s, &bit, nullptr, rel)) {
+        if (!DecodeMcu<false>(s, &bit, nullptr, dc)) {
             c.broken = c.tail;  // the tail's end; else a fault in the chain
             return;
         }
@@ -398,21 +401,32 @@ void CarryOn(void* context, int32_t index, int32_t) {
     }
 }
 
+// A start of the scan from a chain's record: its number, and DC predictions through the
+// chain's offset (the scan's predictions less the chain's, the same for all its right MCUs).
+void AddStart(Split& s, uint32_t mcu, uint32_t bit, const int16_t* dc, const int16_t* offset) {
+    Start& t = s.starts[s.startCount++];
+    t.mcu = mcu;
+    t.bit = bit;
+    for (int j = 0; j < JpegMaxComponents; ++j) t.dc[j] = static_cast<int16_t>(dc[j] + offset[j]);
+}
+
 // The starts of every kCheckEvery-th MCU from the first segment on, through the meeting
 // points, into s.starts; false where the chains do not give the frame's MCUs exactly, or the
-// one-thread read would report bytes before the marker.
+// one-thread read would report bytes before the marker. Where a chain meets the next one the
+// two decode the same symbols on, so their DC predictions differ by the same amount from there
+// on: the next chain's offset is this one's plus that difference.
 bool Walk(Split& s, uint32_t mcus) {
     uint32_t base = 0, from = 0;  // the scan's number of chain number `from` of segment c
     int32_t c = 0;
-    s.starts[s.startCount++] = {0, s.chains[0].begin};
+    int16_t offset[JpegMaxComponents] = {};  // the first chain's predictions are the scan's
+    AddStart(s, 0, s.chains[0].begin, offset, offset);
     for (;;) {
         const Chain& chain = s.chains[c];
         const bool last = chain.tail || c == s.segments - 1;
         const uint32_t stop = last ? chain.index + 1 : chain.metOurs;
         for (int32_t k = 0; k < chain.checkCount; ++k) {
             const Start& t = chain.checks[k];
-            if (t.mcu > from && t.mcu < stop)
-                s.starts[s.startCount++] = {base + t.mcu - from, t.bit};
+            if (t.mcu > from && t.mcu < stop) AddStart(s, base + t.mcu - from, t.bit, t.dc, offset);
         }
         if (last) {
             // The chain ended at the start of MCU number `mcus` (it could not decode another),
@@ -422,10 +436,14 @@ bool Walk(Split& s, uint32_t mcus) {
                    (chain.at + 7) / 8 == s.codedBits / 8;
         }
         if (!chain.met) return false;
+        const SyncPoint& meeting = s.chains[chain.metSegment].sync[chain.metTheirs];
+        for (int j = 0; j < JpegMaxComponents; ++j) {
+            offset[j] = static_cast<int16_t>(offset[j] + chain.dc[j] - meeting.dc[j]);
+        }
         if (chain.metOurs > from) {
             base += chain.metOurs - from;
             from = chain.metTheirs;
-            s.starts[s.startCount++] = {base, s.chains[chain.metSegment].sync[from]};
+            AddStart(s, base, meeting.bit, meeting.dc, offset);
         } else {
             // It met the next chain at or before the start where it is known right (a chain
             // that went on past its segment's end was met there): the next chain holds that
@@ -438,59 +456,37 @@ bool Walk(Split& s, uint32_t mcus) {
 
 // ---- second pass ----
 
-void DecodePiece(const Split& s, Chunk& chunk, int32_t index) {
-    Piece& p = chunk.pieces[index];
-    int16_t rel[JpegMaxComponents] = {};
-    int16_t scratch[JpegMaxBlocksInMcu * 64];
-    uint32_t bit = p.from.bit;
-    for (uint32_t m = p.from.mcu; m < p.stop; ++m) {
-        if (m == p.keep) std::memcpy(p.relKeep, rel, sizeof rel);
-        int16_t* out =
-            m >= p.keep ? chunk.coefficients + static_cast<int64_t>(m - chunk.first) * s.blocks * 64
-                        : scratch;
-        if (!DecodeMcu<true>(s, &bit, out, rel)) {
-            p.failed = true;  // the first pass decoded these bits without fault
-            return;
-        }
-    }
-    std::memcpy(p.relStop, rel, sizeof rel);
-}
-
-void PlaceRow(const Split& s, const Chunk& chunk, int32_t index, int32_t worker) {
-    const JpegStateRecord& st = JpegState;
-    JpegWorkerRow place(s.image, s.strips[worker]);
-    // The pieces in the chunk are in MCU order: the first one holding this row's first MCU.
-    const uint32_t first = chunk.first + static_cast<uint32_t>(index) * s.perRow;
-    int32_t p = 0;
-    while (chunk.pieces[p].stop <= first) ++p;
-    for (int16_t m = 0; m < st.mcusPerRow; ++m) {
-        const uint32_t mcu = first + static_cast<uint32_t>(m);
-        while (mcu >= chunk.pieces[p].stop) ++p;
-        int16_t* blocks =
-            chunk.coefficients + static_cast<int64_t>(mcu - chunk.first) * s.blocks * 64;
-        for (uint32_t b = 0; b < s.blocks; ++b) {
-            const BlockCode& c = s.code[b];
-            int16_t* block = blocks + 64 * b;
-            const auto dc = static_cast<int16_t>(block[0] + chunk.pieces[p].offset[c.component]);
-            block[0] = static_cast<int16_t>(dc * c.quant[0]);
-        }
-        JpegStoreBlocks(reinterpret_cast<int16_t(*)[64]>(blocks), m);
-    }
-    place.Finish(chunk.row + index);
-}
-
-// A job's task: the rows of the chunk being placed first, then the pieces of the next one.
+// A task: MCU rows [row, row + groupRows) from the start at or before the first one, each row
+// decoded into the worker's blocks and put in place (inverse transform, upsampling, colour).
 void Task(void* context, int32_t index, int32_t worker) {
     Split& s = *static_cast<Split*>(context);
-    if (s.placing >= 0) {
-        const Chunk& chunk = s.chunks[s.placing];
-        if (index < chunk.rows) {
-            PlaceRow(s, chunk, index, worker);
-            return;
+    const JpegStateRecord& st = JpegState;
+    const int32_t row = s.firstRow + index * s.groupRows;
+    const int32_t end = std::min(row + s.groupRows, static_cast<int32_t>(st.mcuRows));
+    const uint32_t first = static_cast<uint32_t>(row) * s.perRow;
+    const Start& from = *(std::upper_bound(s.starts, s.starts + s.startCount, first,
+                                           [](uint32_t m, const Start& t) { return m < t.mcu; }) -
+                          1);
+    uint32_t bit = from.bit;
+    int16_t dc[JpegMaxComponents];
+    std::memcpy(dc, from.dc, sizeof dc);
+    bool ok = true;
+    for (uint32_t m = from.mcu; m < first && ok; ++m) ok = DecodeMcu<false>(s, &bit, nullptr, dc);
+    int16_t* blocks = s.rowBlocks[worker];
+    for (int32_t r = row; r < end && ok; ++r) {
+        for (uint32_t m = 0; m < s.perRow && ok; ++m) {
+            ok = DecodeMcu<true>(s, &bit, blocks + static_cast<size_t>(m) * s.blocks * 64, dc);
         }
-        index -= chunk.rows;
+        if (!ok) break;
+        JpegWorkerRow place(s.image, s.strips[worker]);
+        for (int16_t m = 0; m < st.mcusPerRow; ++m) {
+            JpegStoreBlocks(
+                reinterpret_cast<int16_t(*)[64]>(blocks + static_cast<size_t>(m) * s.blocks * 64),
+                m);
+        }
+        place.Finish(r);
     }
-    DecodePiece(s, s.chunks[s.decoding], index);
+    if (!ok) s.failed[worker] = true;
 }
 
 // ---- set-up on this thread ----
@@ -516,10 +512,7 @@ class SplitOwner {
         PtrFree(&s_->coded);
         PtrFree(&s_->look);
         PtrFree(&s_->starts);
-        for (Chunk& chunk : s_->chunks) {
-            PtrFree(&chunk.pieces);
-            PtrFree(&chunk.coefficients);
-        }
+        for (int16_t*& blocks : s_->rowBlocks) PtrFree(&blocks);
         for (auto& strips : s_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
         }
@@ -739,7 +732,7 @@ bool SetUpChains(Split& s, uint32_t mcus) {
         const uint64_t most = std::min<uint64_t>(bits / (2 * s.blocks) + 2, uint64_t{mcus} + 2);
         c.checkRoom = static_cast<int32_t>(most / kCheckEvery + 2);
         checks += static_cast<uint64_t>(c.checkRoom);
-        c.sync = static_cast<uint32_t*>(Alloc(sizeof(uint32_t) * kSyncStarts));
+        c.sync = static_cast<SyncPoint*>(Alloc(sizeof(SyncPoint) * kSyncStarts));
         c.checks = static_cast<Start*>(Alloc(sizeof(Start) * static_cast<uint64_t>(c.checkRoom)));
         if (c.sync == nullptr || c.checks == nullptr) return false;
     }
@@ -748,8 +741,8 @@ bool SetUpChains(Split& s, uint32_t mcus) {
     return s.starts != nullptr;
 }
 
-// Strip buffers for every thread, the chunk's blocks and its pieces.
-bool SetUpRows(Split& s, int32_t chunkRows) {
+// Strip buffers and an MCU row's blocks for every thread.
+bool SetUpRows(Split& s) {
     const JpegStateRecord& st = JpegState;
     const Image* strip = JpegImages[1];
     for (int32_t t = 0; t < s.threads; ++t) {
@@ -757,48 +750,11 @@ bool SetUpRows(Split& s, int32_t chunkRows) {
             s.strips[t][j] = ImageCreatePlus(strip->width, strip->height, 8, nullptr);
             if (s.strips[t][j] == nullptr) return false;
         }
-    }
-    const uint64_t mcus = static_cast<uint64_t>(chunkRows) * s.perRow;
-    for (Chunk& chunk : s.chunks) {
-        chunk.coefficients = static_cast<int16_t*>(Alloc(mcus * s.blocks * 64 * sizeof(int16_t)));
-        chunk.pieces =
-            static_cast<Piece*>(Alloc(sizeof(Piece) * static_cast<uint64_t>(s.startCount)));
-        if (chunk.coefficients == nullptr || chunk.pieces == nullptr) return false;
+        s.rowBlocks[t] =
+            static_cast<int16_t*>(Alloc(uint64_t{s.perRow} * s.blocks * 64 * sizeof(int16_t)));
+        if (s.rowBlocks[t] == nullptr) return false;
     }
     return true;
-}
-
-// The pieces of the chunk: one per kept start from the last one at or before its first MCU.
-void SetUpPieces(const Split& s, Chunk& chunk) {
-    const uint32_t first = chunk.first;
-    const uint32_t stop = first + static_cast<uint32_t>(chunk.rows) * s.perRow;
-    int32_t k = static_cast<int32_t>(
-        std::upper_bound(s.starts, s.starts + s.startCount, first,
-                         [](uint32_t m, const Start& t) { return m < t.mcu; }) -
-        s.starts - 1);
-    chunk.pieceCount = 0;
-    for (; k < s.startCount && s.starts[k].mcu < stop; ++k) {
-        Piece& p = chunk.pieces[chunk.pieceCount++];
-        p.from = s.starts[k];
-        p.keep = std::max(first, p.from.mcu);
-        p.failed = false;
-        p.stop = k + 1 < s.startCount ? std::min(stop, s.starts[k + 1].mcu) : stop;
-    }
-}
-
-// The DC offsets of the decoded chunk's pieces, the true predictions carried in `dc` (those at
-// its first MCU in, those after its last out); false where a piece failed.
-bool FixPieces(Chunk& chunk, int16_t* dc) {
-    bool failed = false;
-    for (int32_t i = 0; i < chunk.pieceCount; ++i) {
-        Piece& p = chunk.pieces[i];
-        failed = failed || p.failed;
-        for (int j = 0; j < JpegMaxComponents; ++j) {
-            p.offset[j] = static_cast<int16_t>(dc[j] - p.relKeep[j]);
-            dc[j] = static_cast<int16_t>(p.offset[j] + p.relStop[j]);
-        }
-    }
-    return !failed;
 }
 
 }  // namespace
@@ -822,44 +778,27 @@ bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
     SysTasksRun(s->segments, s->threads, Decode, s);
     SysTasksRun(s->segments, s->threads, CarryOn, s);
     if (!Walk(*s, mcus)) return false;
-    // Chunks of four rows a thread, at least one a thread, as far as 8 MiB of blocks allow.
-    const uint64_t rowBytes = uint64_t{s->perRow} * s->blocks * 64 * sizeof(int16_t);
-    const auto chunkRows = static_cast<int32_t>(std::max<uint64_t>(
-        static_cast<uint64_t>(s->threads),
-        std::min<uint64_t>(4u * static_cast<uint64_t>(s->threads), (8u << 20) / rowBytes)));
-    if (!SetUpRows(*s, chunkRows)) return false;
+    if (!SetUpRows(*s)) return false;
 
     // From here on the rows are the one-thread loop's, the progress calls as it makes them.
-    // Each job puts one chunk in place and decodes the next.
+    // A task takes enough rows that the MCUs decoded before its first one, from the start at
+    // or before it, stay few beside its own (a start every kCheckEvery MCUs); a job takes
+    // eight tasks a thread, its rows' progress calls made before it.
     const int32_t strip = 8 * st.maxVSampling;
-    int16_t dc[JpegMaxComponents] = {};
-    s->placing = -1;
-    for (int32_t first = 0, half = 0;; first += chunkRows, half ^= 1) {
-        const int32_t count = std::min(chunkRows, st.mcuRows - first);
-        s->decoding = -1;
-        int32_t tasks = s->placing >= 0 ? s->chunks[s->placing].rows : 0;
-        if (count > 0) {
-            for (int32_t r = 0; r < count; ++r) {
-                ImageProgress(s->image, (first + r) * strip, st.imageHeight);
-            }
-            Chunk& chunk = s->chunks[half];
-            chunk.first = static_cast<uint32_t>(first) * s->perRow;
-            chunk.row = first;
-            chunk.rows = count;
-            SetUpPieces(*s, chunk);
-            s->decoding = half;
-            tasks += chunk.pieceCount;
+    s->groupRows =
+        static_cast<int32_t>(std::max<uint32_t>(1, (8 * kCheckEvery + s->perRow - 1) / s->perRow));
+    const int32_t jobRows = 8 * s->threads * s->groupRows;
+    for (int32_t first = 0; first < st.mcuRows; first += jobRows) {
+        const int32_t count = std::min(jobRows, st.mcuRows - first);
+        for (int32_t r = 0; r < count; ++r) {
+            ImageProgress(s->image, (first + r) * strip, st.imageHeight);
         }
-        if (tasks == 0) break;
-        SysTasksRun(tasks, s->threads, Task, s);
-        if (s->placing >= 0) {
-            const Chunk& placed = s->chunks[s->placing];
-            *rowsDecoded += std::min(placed.rows * strip, st.imageHeight - placed.row * strip);
+        s->firstRow = first;
+        SysTasksRun((count + s->groupRows - 1) / s->groupRows, s->threads, Task, s);
+        for (int32_t t = 0; t < s->threads; ++t) {
+            if (s->failed[t]) JpegReadAbort(JpegTextBadCode);
         }
-        if (s->decoding >= 0 && !FixPieces(s->chunks[s->decoding], dc)) {
-            JpegReadAbort(JpegTextBadCode);
-        }
-        s->placing = s->decoding;
+        *rowsDecoded += std::min(count * strip, st.imageHeight - first * strip);
     }
     // The input stands where the one-thread read leaves it: at the marker, the last byte's
     // padding bits in the bit buffer.
