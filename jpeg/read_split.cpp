@@ -638,7 +638,7 @@ void CopyUnstuffed(void* context, int32_t index, int32_t) {
 // followed by its stuffed zero there (ReadAhead stopped at the first that is not), so a part
 // that would begin on a stuffed zero begins one byte later. Where 0xFF bytes are few (`marks`
 // of the search's 16-byte steps held one) one thread copies the runs between them faster
-// than a round of the pool takes.
+// than a round of the pool takes, where the bytes are not many.
 bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
     s.coded = static_cast<uint8_t*>(Alloc(uint64_t{end} + kPad));
     if (s.coded == nullptr) return false;
@@ -650,7 +650,9 @@ bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
     // (so that part ends fall everywhere, on stuffed zeros too).
     const bool set = JpegSplitSegmentBytes > 0;
     const uint32_t least = set ? static_cast<uint32_t>(JpegSplitSegmentBytes) : 32768u;
-    const bool dense = uint64_t{marks} * 64 > end;  // a quarter of the steps
+    // Many bytes are copied on all threads too: their pages are fresh, and first touches are
+    // slow on one thread.
+    const bool dense = uint64_t{marks} * 64 > end || end >= (1u << 20);  // a quarter of the steps
     const auto parts = static_cast<int32_t>(std::clamp(end / least, 1u,
                                                        set     ? kMaxParts
                                                        : dense ? static_cast<uint32_t>(s.threads)
@@ -775,10 +777,20 @@ bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
         !SetUpChains(*s, mcus)) {
         return false;
     }
-    SysTasksRun(s->segments, s->threads, Decode, s);
+    // The pool's threads decode the segments while this one sets up the rows' buffers (their
+    // allocation and clearing take as long as a good part of the first pass).
+    bool rows = false;
+    if (s->threads > 1) {
+        SysTasksStart(s->segments, s->threads - 1, Decode, s);
+        rows = SetUpRows(*s);
+        SysTasksWait();
+    } else {
+        SysTasksRun(s->segments, 1, Decode, s);
+        rows = SetUpRows(*s);
+    }
+    if (!rows) return false;
     SysTasksRun(s->segments, s->threads, CarryOn, s);
     if (!Walk(*s, mcus)) return false;
-    if (!SetUpRows(*s)) return false;
 
     // From here on the rows are the one-thread loop's, the progress calls as it makes them.
     // A task takes enough rows that the MCUs decoded before its first one, from the start at
