@@ -42,6 +42,7 @@ constexpr int32_t kCheckEvery = 32;       // MCUs between the starts kept for th
 constexpr uint32_t kMaxCoded = 1u << 28;  // coded bytes held: bit positions fit 32 bits
 constexpr uint32_t kPad = 512;            // zero bytes behind the coded bits (one block's reads)
 constexpr int32_t kLookBits = 10;
+constexpr int32_t kCountBits = 11;
 constexpr auto kLookTaken = static_cast<uint32_t>(kLookBits);  // the most bits a fused entry takes
 constexpr uint32_t kMaxSegments = 4096;
 constexpr uint32_t kMeetBits = 8 * 512;  // the least a chain covers for meeting
@@ -87,6 +88,7 @@ struct BlockCode {
     const JpegHuffTable* ac;
     const uint32_t* dcLook;
     const uint32_t* acLook;
+    const uint32_t* acCount;
     const int16_t* quant;
     int32_t component;
 };
@@ -98,7 +100,8 @@ struct Split {
     uint32_t endBit;  // where the scan's last MCU ends
     int32_t segments;
     Chain* chains;
-    uint32_t* look;  // kLookBits lookups: one per table slot, DC ones first
+    uint32_t* look;   // kLookBits lookups: one per table slot, DC ones first
+    uint32_t* count;  // kCountBits lookups for counting: one per AC table slot
     BlockCode code[JpegMaxBlocksInMcu];
     uint32_t blocks;  // blocks per MCU
     uint32_t perRow;  // MCUs per MCU row
@@ -201,6 +204,43 @@ void LookInit(const JpegHuffTable* table, bool dc, uint32_t* look) {
     return index < 0 ? kBad : MakeEntry(used, table->symbols[index], dc, 0);
 }
 
+// AC lookup entries for counting, where the values are not needed: up to two symbols in one
+// step. The first symbol's bits taken (code and value bits; 0 where its code is longer than
+// kCountBits bits or bad: the fused lookup then takes it) in bits 0 ... 5 and its zigzag step in
+// bits 6 ... 12; in bits 13 ... 18 and 19 ... 25 the same for it and the symbol behind it
+// together, where that one's code and value bits lie within the kCountBits bits too and the
+// first does not end the block by its kind (else the first's again). Both are taken where the
+// block goes on after the first.
+uint32_t CountEntry(const JpegHuffTable* table, uint32_t bits) {
+    // The symbol at bit `at` of the bits: its bits taken and step, or 0 where it does not end
+    // within them.
+    const auto symbolAt = [&](int32_t at, uint32_t* step) -> int32_t {
+        int used = 0;
+        const int32_t index = JpegHuffSearch(table, [&] {
+            ++used;
+            return at + used > kCountBits
+                       ? 0
+                       : static_cast<int32_t>((bits >> (kCountBits - at - used)) & 1);
+        });
+        if (at + used > kCountBits || index < 0) return 0;
+        const uint32_t entry = MakeEntry(used, table->symbols[index], false, 0);
+        *step = (entry >> 8) & 255;
+        return static_cast<int32_t>(entry & 255);
+    };
+    uint32_t step = 0, step2 = 0;
+    const int32_t taken = symbolAt(0, &step);
+    if (taken == 0) return 0;
+    int32_t taken2 = 0;
+    if (step < 64 && taken < kCountBits) {
+        taken2 = symbolAt(taken, &step2);
+        if (taken + taken2 > kCountBits) taken2 = 0;
+    }
+    const uint32_t both = taken2 > 0
+                              ? static_cast<uint32_t>(taken + taken2) << 13 | (step + step2) << 19
+                              : static_cast<uint32_t>(taken) << 13 | step << 19;
+    return static_cast<uint32_t>(taken) | step << 6 | both;
+}
+
 // The next symbol's entry, false for a bad code. Its lookup needs no refill (the one before the
 // last symbol left at least 25 bits), so the refill runs beside it; the value bits and a long
 // code's search come after the refill.
@@ -269,10 +309,19 @@ bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* dc) {
                 block[natural[k - 1]] = static_cast<int16_t>(v * quant[k - 1]);
             }
         } else {
+            const uint32_t* acCount = c.acCount;
             for (uint32_t k = 1; k < 64;) {
-                if (!Next(r, acLook, c.ac, false, &e)) return false;
-                r.Take(e & 255);
-                k += (e >> 8) & 255;
+                const uint32_t n = acCount[r.word >> (64 - kCountBits)];
+                r.Refill();
+                if ((n & 63) == 0) [[unlikely]] {
+                    if (!Next(r, acLook, c.ac, false, &e)) return false;
+                    r.Take(e & 255);
+                    k += (e >> 8) & 255;
+                    continue;
+                }
+                const bool both = k + ((n >> 6) & 127) < 64;
+                r.Take(both ? (n >> 13) & 63 : n & 63);
+                k += both ? (n >> 19) & 127 : (n >> 6) & 127;
             }
         }
         if (r.Bit() > s.codedBits) return false;
@@ -511,6 +560,7 @@ class SplitOwner {
         PtrFree(&s_->chains);
         PtrFree(&s_->coded);
         PtrFree(&s_->look);
+        PtrFree(&s_->count);
         PtrFree(&s_->starts);
         for (int16_t*& blocks : s_->rowBlocks) PtrFree(&blocks);
         for (auto& strips : s_->strips) {
@@ -680,8 +730,10 @@ bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
 bool SetUpCodes(Split& s) {
     const JpegStateRecord& st = JpegState;
     constexpr uint32_t kLookSize = 1u << kLookBits;
+    constexpr uint32_t kCountSize = 1u << kCountBits;
     s.look = static_cast<uint32_t*>(Alloc(2 * JpegTableSlots * kLookSize * sizeof(uint32_t)));
-    if (s.look == nullptr) return false;
+    s.count = static_cast<uint32_t*>(Alloc(JpegTableSlots * kCountSize * sizeof(uint32_t)));
+    if (s.look == nullptr || s.count == nullptr) return false;
     bool made[2 * JpegTableSlots] = {};
     int16_t unused[64];
     s.natural = JpegBlockStart(unused, 0, JpegQuantSlots[st.components[0].quantTableNo]);
@@ -693,15 +745,25 @@ bool SetUpCodes(Split& s) {
         if (!made[n]) {
             LookInit(dc ? JpegDcHuffSlots[slot] : JpegAcHuffSlots[slot], dc, look);
             made[n] = true;
+            if (!dc) {
+                uint32_t* count = s.count + static_cast<uint32_t>(slot) * kCountSize;
+                for (uint32_t bits = 0; bits < kCountSize; ++bits) {
+                    count[bits] = CountEntry(JpegAcHuffSlots[slot], bits);
+                }
+            }
         }
         return look;
     };
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const int32_t j = st.mcuMembership[b];
         const JpegComponent& comp = st.components[j];
-        s.code[b] = {JpegDcHuffSlots[comp.dcTableNo],   JpegAcHuffSlots[comp.acTableNo],
-                     lookup(comp.dcTableNo, true),      lookup(comp.acTableNo, false),
-                     JpegQuantSlots[comp.quantTableNo], j};
+        s.code[b] = {JpegDcHuffSlots[comp.dcTableNo],
+                     JpegAcHuffSlots[comp.acTableNo],
+                     lookup(comp.dcTableNo, true),
+                     lookup(comp.acTableNo, false),
+                     s.count + static_cast<uint32_t>(comp.acTableNo) * kCountSize,
+                     JpegQuantSlots[comp.quantTableNo],
+                     j};
     }
     return true;
 }
