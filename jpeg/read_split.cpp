@@ -113,8 +113,8 @@ struct Split {
     int32_t firstRow, groupRows;
     Image* image;
     Image* strips[SysMaxThreads][JpegMaxComponents];
-    int16_t* rowBlocks[SysMaxThreads];
-    bool failed[SysMaxThreads];  // a worker met a fault (never, with the first pass done)
+    int16_t* rowBlocks[SysMaxThreads];  // inside one block
+    bool failed[SysMaxThreads];         // a worker met a fault (never, with the first pass done)
 };
 
 // ---- decoding from memory ----
@@ -562,7 +562,7 @@ class SplitOwner {
         PtrFree(&s_->look);
         PtrFree(&s_->count);
         PtrFree(&s_->starts);
-        for (int16_t*& blocks : s_->rowBlocks) PtrFree(&blocks);
+        PtrFree(&s_->rowBlocks[0]);  // the others lie inside it
         for (auto& strips : s_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
         }
@@ -805,19 +805,32 @@ bool SetUpChains(Split& s, uint32_t mcus) {
     return s.starts != nullptr;
 }
 
-// Strip buffers and an MCU row's blocks for every thread.
+// Strip buffers and an MCU row's blocks for every thread, in blocks that are not cleared
+// here: the worker clears a strip's rows before each MCU row (only the spare row behind them is
+// cleared here), and its pages are first touched there, on all threads, not on this one.
 bool SetUpRows(Split& s) {
     const JpegStateRecord& st = JpegState;
     const Image* strip = JpegImages[1];
+    const auto rowBytes = static_cast<uint32_t>(ImageRowBytes(strip->width, 8));
+    const uint32_t rows = rowBytes * static_cast<uint32_t>(strip->height);
     for (int32_t t = 0; t < s.threads; ++t) {
         for (int j = 0; j < st.numComponents; ++j) {
-            s.strips[t][j] = ImageCreatePlus(strip->width, strip->height, 8, nullptr);
-            if (s.strips[t][j] == nullptr) return false;
+            auto* block = static_cast<uint8_t*>(PtrAllocRaw(rows + rowBytes + 16));
+            if (block == nullptr) return false;
+            std::memset(block + rows, 0, rowBytes + 16);
+            s.strips[t][j] = ImageCreatePlus(strip->width, strip->height, 8, block);
+            if (s.strips[t][j] == nullptr) {
+                PtrFree(&block);  // not taken where the image is not made
+                return false;
+            }
         }
-        s.rowBlocks[t] =
-            static_cast<int16_t*>(Alloc(uint64_t{s.perRow} * s.blocks * 64 * sizeof(int16_t)));
-        if (s.rowBlocks[t] == nullptr) return false;
     }
+    const uint64_t blocks = uint64_t{s.perRow} * s.blocks * 64;
+    s.rowBlocks[0] =
+        static_cast<int16_t*>(Alloc(blocks * static_cast<uint32_t>(s.threads) * sizeof(int16_t)));
+    if (s.rowBlocks[0] == nullptr) return false;
+    for (int32_t t = 1; t < s.threads; ++t)
+        s.rowBlocks[t] = s.rowBlocks[0] + blocks * static_cast<uint32_t>(t);
     return true;
 }
 
