@@ -107,7 +107,7 @@ struct Split {
     uint32_t perRow;  // MCUs per MCU row
     const int16_t* natural;
     // Second pass: tasks of `groupRows` MCU rows from `firstRow` on, each worker decoding a
-    // row's blocks into its own `blocks` and putting them in place through its strips.
+    // row's blocks into its own rowBlocks and putting them in place through its strips.
     Start* starts;
     int32_t startCount;
     int32_t firstRow, groupRows;

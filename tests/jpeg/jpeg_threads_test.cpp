@@ -249,9 +249,9 @@ std::vector<std::pair<std::string, std::string>> Damaged(const std::string& byte
     bool dc = false, ac = false;
     for (size_t at = bytes.find("\xFF\xC4"); at != std::string::npos && at < c.begin;
          at = bytes.find("\xFF\xC4", at + 2)) {
-        const size_t end =
-            at + 2 +
-            (static_cast<uint8_t>(bytes[at + 2]) << 8 | static_cast<uint8_t>(bytes[at + 3]));
+        const size_t end = at + 2 +
+                           (size_t{static_cast<uint8_t>(bytes[at + 2])} << 8 |
+                            static_cast<uint8_t>(bytes[at + 3]));
         for (size_t table = at + 4; table + 17 <= end;) {
             const size_t counts = table + 1;
             size_t symbols = 0;
