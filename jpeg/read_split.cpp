@@ -357,9 +357,7 @@ void Note(Chain& c, bool forMeeting, const int16_t* dc) {
 // the same code and the read gives up). A short segment's chain goes on past its end, keeping
 // only starts for meeting, up to kMeetBits from its start (a chain needs some bits to fall
 // into step); the carrying-on then goes on from the segment's end.
-void Decode(void* context, int32_t index, int32_t) {
-    const Split& s = *static_cast<const Split*>(context);
-    Chain& c = s.chains[index];
+void DecodeChain(const Split& s, int32_t index, Chain& c) {
     const bool last = index == s.segments - 1;
     const uint32_t meetEnd = c.begin + kMeetBits;
     int16_t dc[JpegMaxComponents] = {};  // relative to the chain's start
@@ -408,10 +406,7 @@ void Decode(void* context, int32_t index, int32_t) {
 // or, where it passes every start that one kept (a short segment may hold no start of the
 // right chain), the one after. Past the last segment's starts it decodes on to the end of the
 // data, as the chain that ends the scan. It gives up at its limit.
-void CarryOn(void* context, int32_t index, int32_t) {
-    const Split& s = *static_cast<const Split*>(context);
-    Chain& c = s.chains[index];
-    if (index == s.segments - 1 || c.broken) return;
+void CarryOnChain(const Split& s, int32_t index, Chain& c) {
     int16_t dc[JpegMaxComponents];
     std::memcpy(dc, c.dc, sizeof dc);
     int32_t t = index + 1, j = 0;
@@ -448,6 +443,35 @@ void CarryOn(void* context, int32_t index, int32_t) {
         c.at = bit;
         ++c.index;
     }
+}
+
+// The tasks work on a copy of their chain: the records lie side by side, and a chain's
+// fields change at every MCU, so that in place the threads would take turns with the cache
+// lines between them. Carrying on, the chain before reads the fields kept for meeting, which
+// are left as they are.
+void Decode(void* context, int32_t index, int32_t) {
+    const Split& s = *static_cast<const Split*>(context);
+    Chain c = s.chains[index];
+    DecodeChain(s, index, c);
+    s.chains[index] = c;
+}
+
+void CarryOn(void* context, int32_t index, int32_t) {
+    const Split& s = *static_cast<const Split*>(context);
+    if (index == s.segments - 1 || s.chains[index].broken) return;
+    Chain c = s.chains[index];
+    CarryOnChain(s, index, c);
+    Chain& out = s.chains[index];
+    out.checkCount = c.checkCount;
+    out.at = c.at;
+    out.index = c.index;
+    std::memcpy(out.dc, c.dc, sizeof c.dc);
+    out.broken = c.broken;
+    out.tail = c.tail;
+    out.met = c.met;
+    out.metSegment = c.metSegment;
+    out.metTheirs = c.metTheirs;
+    out.metOurs = c.metOurs;
 }
 
 // A start of the scan from a chain's record: its number, and DC predictions through the
