@@ -5,11 +5,13 @@
 // the MCUs of its chain start; then each worker carries its chain on past the segment's end
 // until it stands at an MCU start that the next segment's chain noted too. From there the two
 // chains decode the same bits the same way, so the next segment's chain is right from that
-// point on (Huffman codes fall back into step within a few dozen bits). Walking the segments
-// from the first, whose start is known, gives the start of every 32nd MCU with its number; a
-// second pass decodes the picture in chunks of MCU rows from those starts on all threads, with
-// DC predictions relative to each start, fixed up and dequantised when the rows are put in
-// place (inverse transform, upsampling and colour, as the pipeline form does).
+// point on (Huffman codes fall back into step within a few dozen bits). The chains add up
+// their DC differences as they go, so that two chains that met differ in their predictions by
+// the same amount from there on. Walking the segments from the first, whose start is known,
+// gives the start of every 32nd MCU with its number and true DC predictions; a second pass then
+// decodes the picture on all threads, each task a few MCU rows from the start at or before them,
+// each row's blocks put in place (inverse transform, upsampling and colour, as the pipeline
+// form does) while they are still in the worker's cache.
 // Anything unusual (a chain that does not meet its neighbour's, a bad code anywhere in the
 // walked chains, running out of data, more or fewer MCUs than the frame needs, bytes between
 // the last MCU and the marker that the one-thread read would report) makes the form give up
@@ -39,16 +41,25 @@ constexpr int32_t kSyncStarts = 1024;     // MCU starts a chain keeps for its pr
 constexpr int32_t kCheckEvery = 32;       // MCUs between the starts kept for the second pass
 constexpr uint32_t kMaxCoded = 1u << 28;  // coded bytes held: bit positions fit 32 bits
 constexpr uint32_t kPad = 512;            // zero bytes behind the coded bits (one block's reads)
-constexpr int32_t kLookBits = 11;
-constexpr uint16_t kLookBad = 0xFFFF;  // the search ends within kLookBits bits without a symbol
+constexpr int32_t kLookBits = 10;
+constexpr int32_t kCountBits = 11;
+constexpr auto kLookTaken = static_cast<uint32_t>(kLookBits);  // the most bits a fused entry takes
 constexpr uint32_t kMaxSegments = 4096;
 constexpr uint32_t kMeetBits = 8 * 512;  // the least a chain covers for meeting
 constexpr uint32_t kMaxParts = 4096;     // parts of the unstuffing
 
-// An MCU start the second pass decodes from: its number in the scan and its bit position.
+// An MCU start the second pass decodes from: its number in the scan, its bit position and
+// the DC predictions there (in a chain's records, relative to the chain's own).
 struct Start {
     uint32_t mcu;
     uint32_t bit;
+    int16_t dc[JpegMaxComponents];
+};
+
+// An MCU start kept for meeting, with the chain's DC predictions there.
+struct SyncPoint {
+    uint32_t bit;
+    int16_t dc[JpegMaxComponents];
 };
 
 // One segment's chain (first pass, on its worker).
@@ -56,14 +67,16 @@ struct Chain {
     uint32_t begin, end;  // the segment's bits
     uint32_t limit;       // the bits the carrying-on may reach (a segment or 4 KiB on)
     int32_t syncCount;
-    uint32_t* sync;  // the chain's first kSyncStarts MCU starts
+    SyncPoint* sync;  // the chain's first kSyncStarts MCU starts
     int32_t checkCount, checkRoom;
     Start* checks;  // every kCheckEvery-th MCU of the chain, numbered within it
-    uint32_t at;    // where the chain stands (an MCU start) and its number there
+    uint32_t at;    // where the chain stands (an MCU start), its number and DC predictions there
     uint32_t index;
+    int16_t dc[JpegMaxComponents];
     bool broken;  // the chain itself cannot go on (a bad code, no room, no data)
     bool tail;    // carried on to the end of the data, past the last segment's starts
-    // Where it met the next chain: that segment, its chain's number there, ours, the bit.
+    // Where it met the next chain: that segment, its chain's number there and ours (`at` and
+    // `dc` stay at that start).
     bool met;
     int32_t metSegment;
     uint32_t metTheirs, metOurs;
@@ -73,31 +86,11 @@ struct Chain {
 struct BlockCode {
     const JpegHuffTable* dc;
     const JpegHuffTable* ac;
-    const uint16_t* dcLook;
-    const uint16_t* acLook;
+    const uint32_t* dcLook;
+    const uint32_t* acLook;
+    const uint32_t* acCount;
     const int16_t* quant;
     int32_t component;
-};
-
-// What a second-pass task decodes: MCUs [first, stop) from start `from`, keeping those from
-// `keep` on; its DC predictions at `keep` and at `stop`, relative to `from`.
-struct Piece {
-    Start from;
-    uint32_t keep, stop;
-    int16_t relKeep[JpegMaxComponents];
-    int16_t relStop[JpegMaxComponents];
-    int16_t offset[JpegMaxComponents];  // true prediction = relative + offset
-    bool failed;                        // never, with the first pass done
-};
-
-// A chunk of MCU rows in the second pass.
-struct Chunk {
-    Piece* pieces;
-    int32_t pieceCount;
-    int16_t* coefficients;  // its blocks, MCU by MCU
-    uint32_t first;         // its first MCU
-    int32_t row;            // and MCU row
-    int32_t rows;
 };
 
 struct Split {
@@ -107,140 +100,256 @@ struct Split {
     uint32_t endBit;  // where the scan's last MCU ends
     int32_t segments;
     Chain* chains;
-    uint16_t* look;  // kLookBits lookups: 2 per scan component
+    uint32_t* look;   // kLookBits lookups: one per table slot, DC ones first
+    uint32_t* count;  // kCountBits lookups for counting: one per AC table slot
     BlockCode code[JpegMaxBlocksInMcu];
     uint32_t blocks;  // blocks per MCU
     uint32_t perRow;  // MCUs per MCU row
     const int16_t* natural;
-    // Second pass.
+    // Second pass: tasks of `groupRows` MCU rows from `firstRow` on, each worker decoding a
+    // row's blocks into its own rowBlocks and putting them in place through its strips.
     Start* starts;
     int32_t startCount;
-    Chunk chunks[2];            // one decoded while the one before is put in place
-    int32_t placing, decoding;  // the running job's chunks, -1 for none
+    int32_t firstRow, groupRows;
     Image* image;
     Image* strips[SysMaxThreads][JpegMaxComponents];
+    int16_t* rowBlocks[SysMaxThreads];  // inside one block
+    bool failed[SysMaxThreads];         // a worker met a fault (never, with the first pass done)
 };
 
 // ---- decoding from memory ----
 
-inline uint64_t Window(const uint8_t* coded, uint32_t bit) {
-    uint64_t w;
-    std::memcpy(&w, coded + (bit >> 3), 8);
-    return __builtin_bswap64(w) << (bit & 7);
+// The coded bits from a bit position on, MSB first: the top `count` bits of `word` are the
+// next ones. Every symbol's lookup is followed by a refill without a branch: it loads the eight
+// bytes at `next` and ORs them in below the held bits, then steps `next` over the whole bytes that
+// fit, so that at least 56 bits are held. The bits it ORs in behind those it counts are the
+// true next ones too (the next refill ORs the same bits at the same places), and a symbol with
+// its value bits takes at most 31. Reads stay inside the kPad zeros behind the coded bits
+// while a block starts at or before their end.
+struct Bits {
+    const uint8_t* coded;
+    const uint8_t* next;
+    uint64_t word = 0;
+    uint32_t count = 0;
+
+    Bits(const uint8_t* c, uint32_t at) : coded(c), next(c + at / 8) {
+        Refill();
+        Take(at & 7);
+    }
+    void Refill() {
+        uint64_t w;
+        std::memcpy(&w, next, 8);
+        word |= __builtin_bswap64(w) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+    uint32_t Peek() const { return static_cast<uint32_t>(word >> (64 - kLookBits)); }
+    void Take(uint32_t n) {
+        word <<= n;
+        count -= n;
+    }
+    // The next n (0 ... 31) bits as a number, not taken.
+    uint32_t Top(uint32_t n) const { return static_cast<uint32_t>((word >> 1) >> (63 - n)); }
+    uint32_t Bit() const { return static_cast<uint32_t>(8 * (next - coded)) - count; }
+};
+
+// A symbol with its value bits, as a lookup entry: the bits taken by both in bits 0 ... 7, the
+// step of the zigzag position in bits 8 ... 15 (run + 1 for a coefficient, 16 for sixteen
+// zeros, 64 for the end of the block), the count of value bits in bits 16 ... 19 and, where
+// code and value bits lie within the kLookBits bits looked at (bits taken <= kLookBits), the
+// value with EXTEND applied in bits 20 ... 31 (signed). kLong where the code is longer than
+// those bits (the search goes on from them), kBad for a bad code (in a damaged table; for DC
+// also a symbol above 15, which the one-thread decoder refuses).
+constexpr uint32_t kLong = 0;
+constexpr uint32_t kBad = 0xFF00;
+
+uint32_t MakeEntry(int32_t used, int32_t symbol, bool dc, uint32_t bitsAfterCode) {
+    if (dc && symbol > 15) return kBad;
+    const int32_t size = dc ? symbol : symbol & 15;
+    const int32_t run = symbol >> 4;
+    const uint32_t step = dc          ? 0u
+                          : size != 0 ? static_cast<uint32_t>(run + 1)
+                          : run == 15 ? 16u
+                                      : 64u;
+    const int32_t taken = used + size;
+    uint32_t entry = static_cast<uint32_t>(taken) | step << 8 | static_cast<uint32_t>(size) << 16;
+    if (taken <= kLookBits && size > 0) {
+        const auto raw =
+            static_cast<int32_t>((bitsAfterCode >> (kLookBits - taken)) & JpegBitMask(size));
+        entry |= static_cast<uint32_t>(JpegExtend(raw, size)) << 20;
+    }
+    return entry;
 }
 
-// Entries: the code's length in bits 8 ... 15 and the symbol in bits 0 ... 7; 0 where the
-// code is longer than kLookBits bits (the search goes on from them), kLookBad where the search
-// ends within them without a symbol (a damaged table).
-void LookInit(const JpegHuffTable* table, uint16_t* look) {
+void LookInit(const JpegHuffTable* table, bool dc, uint32_t* look) {
     for (uint32_t bits = 0; bits < (1u << kLookBits); ++bits) {
         int used = 0;
         const int32_t index = JpegHuffSearch(table, [&] {
             ++used;
             return used > kLookBits ? 0 : static_cast<int32_t>((bits >> (kLookBits - used)) & 1);
         });
-        look[bits] = used > kLookBits ? uint16_t{0}
-                     : index < 0      ? kLookBad
-                                      : static_cast<uint16_t>(used << 8 | table->symbols[index]);
+        look[bits] = used > kLookBits ? kLong
+                     : index < 0      ? kBad
+                                      : MakeEntry(used, table->symbols[index], dc, bits);
     }
 }
 
-// The coded bits from a bit position on: `word` holds the next `held` (at least 32) of them
-// at its top, so that a symbol with its value bits (at most 31) is taken without a reload.
-struct Bits {
-    const uint8_t* coded;
-    uint32_t bit;
-    uint64_t word;
-    int32_t held;
-
-    Bits(const uint8_t* c, uint32_t at) : coded(c), bit(at) { Load(); }
-    void Load() {
-        word = Window(coded, bit);
-        held = 64 - static_cast<int32_t>(bit & 7);
-    }
-    void Take(int32_t n) {
-        bit += static_cast<uint32_t>(n);
-        word <<= n;
-        held -= n;
-        if (held < 32) Load();
-    }
-};
-
-// One symbol and its value bits: the symbol, or -1 for a bad code.
-[[gnu::always_inline]] inline int32_t Symbol(Bits& r, const JpegHuffTable* table,
-                                             const uint16_t* look, bool dc, int32_t* value) {
-    const uint64_t w = r.word;
-    const uint32_t entry = look[w >> (64 - kLookBits)];
-    int32_t used, symbol;
-    if (entry - 1u < kLookBad - 1u) [[likely]] {
-        used = static_cast<int32_t>(entry >> 8);
-        symbol = static_cast<int32_t>(entry & 255);
-    } else {
-        if (entry == kLookBad) return -1;
-        used = kLookBits;
-        const int32_t index =
-            JpegHuffSearchFrom(table, static_cast<int32_t>(w >> (64 - kLookBits)), kLookBits,
-                               [&] { return static_cast<int32_t>((w >> (63 - used++)) & 1); });
-        if (index < 0) return -1;
-        symbol = table->symbols[index];
-    }
-    if (dc && symbol > 15) return -1;
-    const int size = dc ? symbol : symbol & 15;
-    *value = size == 0 ? 0 : JpegExtend(static_cast<int32_t>((w << used) >> (64 - size)), size);
-    r.Take(used + size);
-    return symbol;
+// The entry of a code longer than kLookBits bits, from the search on the held bits (at least
+// 56, so that the longest code and its value bits are held); kBad for a bad code.
+[[gnu::noinline]] uint32_t LongEntry(uint64_t word, const JpegHuffTable* table, bool dc) {
+    int32_t used = kLookBits;
+    const int32_t index =
+        JpegHuffSearchFrom(table, static_cast<int32_t>(word >> (64 - kLookBits)), kLookBits,
+                           [&] { return static_cast<int32_t>((word >> (63 - used++)) & 1); });
+    return index < 0 ? kBad : MakeEntry(used, table->symbols[index], dc, 0);
 }
 
-// One MCU at *bit as the one-thread decoder decodes it: into `out` (blocksInMcu blocks,
-// dequantised, block[0] the DC prediction relative to `rel`, which it updates) or nowhere.
-// False where it meets a bad code or needs bits behind the coded ones.
+// AC lookup entries for counting, where the values are not needed: up to two symbols in one
+// step. The first symbol's bits taken (code and value bits; 0 where its code is longer than
+// kCountBits bits or bad: the fused lookup then takes it) in bits 0 ... 5 and its zigzag step in
+// bits 6 ... 12; in bits 13 ... 18 and 19 ... 25 the same for it and the symbol behind it
+// together, where that one's code and value bits lie within the kCountBits bits too and the
+// first does not end the block by its kind (else the first's again). Both are taken where the
+// block goes on after the first.
+uint32_t CountEntry(const JpegHuffTable* table, uint32_t bits) {
+    // The symbol at bit `at` of the bits: its bits taken and step, or 0 where it does not end
+    // within them.
+    const auto symbolAt = [&](int32_t at, uint32_t* step) -> int32_t {
+        int used = 0;
+        const int32_t index = JpegHuffSearch(table, [&] {
+            ++used;
+            return at + used > kCountBits
+                       ? 0
+                       : static_cast<int32_t>((bits >> (kCountBits - at - used)) & 1);
+        });
+        if (at + used > kCountBits || index < 0) return 0;
+        const uint32_t entry = MakeEntry(used, table->symbols[index], false, 0);
+        *step = (entry >> 8) & 255;
+        return static_cast<int32_t>(entry & 255);
+    };
+    uint32_t step = 0, step2 = 0;
+    const int32_t taken = symbolAt(0, &step);
+    if (taken == 0) return 0;
+    int32_t taken2 = 0;
+    if (step < 64 && taken < kCountBits) {
+        taken2 = symbolAt(taken, &step2);
+        if (taken + taken2 > kCountBits) taken2 = 0;
+    }
+    const uint32_t both = taken2 > 0
+                              ? static_cast<uint32_t>(taken + taken2) << 13 | (step + step2) << 19
+                              : static_cast<uint32_t>(taken) << 13 | step << 19;
+    return static_cast<uint32_t>(taken) | step << 6 | both;
+}
+
+// The next symbol's entry, false for a bad code. Its lookup needs no refill (the one before the
+// last symbol left at least 25 bits), so the refill runs beside it; the value bits and a long
+// code's search come after the refill.
+[[gnu::always_inline]] inline bool Next(Bits& r, const uint32_t* look, const JpegHuffTable* table,
+                                        bool dc, uint32_t* entry) {
+    uint32_t e = look[r.Peek()];  // the refill before the last symbol left enough bits
+    r.Refill();
+    if ((e & 255) == 0) [[unlikely]] {
+        if (e == kBad) return false;
+        e = LongEntry(r.word, table, dc);
+        if (e == kBad) return false;
+    }
+    *entry = e;
+    return true;
+}
+
+// The symbol's value, its code and value bits taken.
+[[gnu::always_inline]] inline int32_t Value(Bits& r, uint32_t e) {
+    const uint32_t taken = e & 255;
+    if (taken <= kLookTaken) [[likely]] {
+        r.Take(taken);
+        return static_cast<int32_t>(e) >> 20;
+    }
+    const auto size = static_cast<int32_t>((e >> 16) & 15);
+    r.Take(taken - static_cast<uint32_t>(size));
+    const int32_t v = JpegExtend(static_cast<int32_t>(r.Top(static_cast<uint32_t>(size))), size);
+    r.Take(static_cast<uint32_t>(size));
+    return v;
+}
+
+// One MCU at *bit as the one-thread decoder decodes it, the DC predictions in `dc` updated:
+// into `out` (blocksInMcu blocks, dequantised) or, counting only, nowhere (of the AC symbols
+// only where each block ends is needed). False where it meets a bad code or needs bits behind
+// the coded ones.
 template <bool Keep>
-bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* rel) {
+bool DecodeMcu(const Split& s, uint32_t* bit, int16_t* out, int16_t* dc) {
     Bits r(s.coded, *bit);
+    const int16_t* natural = s.natural;  // in registers: the stores below are int16_t
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const BlockCode& c = s.code[b];
-        int32_t v = 0;
-        if (Symbol(r, c.dc, c.dcLook, true, &v) < 0) return false;
-        [[maybe_unused]] int16_t* block = nullptr;  // `out` is null where nothing is kept
-        rel[c.component] = static_cast<int16_t>(rel[c.component] + v);
+        const uint32_t* acLook = c.acLook;
+        uint32_t e = 0;
+        if (!Next(r, c.dcLook, c.dc, true, &e)) return false;
+        dc[c.component] = static_cast<int16_t>(dc[c.component] + Value(r, e));
         if constexpr (Keep) {
-            block = out + 64 * b;
+            const int16_t* quant = c.quant;
+            int16_t* block = out + 64 * b;
+#if RASTREX_X86
+            // Eight plain stores; the compiler's own clearing of 128 bytes starts slowly.
+#pragma GCC unroll 8
+            for (int i = 0; i < 64; i += 8) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(block + i), _mm_setzero_si128());
+            }
+#else
             std::memset(block, 0, 64 * sizeof(int16_t));
-            block[0] = rel[c.component];
-        }
-        for (int k = 1; k < 64; ++k) {
-            const int32_t rs = Symbol(r, c.ac, c.acLook, false, &v);
-            if (rs < 0) return false;
-            if constexpr (Keep) {
-                if (!JpegAcPlace(rs, v, k, block, s.natural, c.quant)) break;
-            } else {
-                const int32_t run = rs >> 4;
-                if ((rs & 15) == 0) {
-                    if (run != 15) break;
-                    k += 15;
-                } else if ((k += run) > 63) {
-                    break;
+#endif
+            block[0] = static_cast<int16_t>(dc[c.component] * quant[0]);
+            // A coefficient after a run lands at position k - 1 once the step is added; past
+            // 64 the block ended (the end code or a run past the last position). Sixteen
+            // zeros store a zero on a zero.
+            for (uint32_t k = 1; k < 64;) {
+                if (!Next(r, acLook, c.ac, false, &e)) return false;
+                const int32_t v = Value(r, e);
+                k += (e >> 8) & 255;
+                if (k > 64) break;
+                block[natural[k - 1]] = static_cast<int16_t>(v * quant[k - 1]);
+            }
+        } else {
+            const uint32_t* acCount = c.acCount;
+            for (uint32_t k = 1; k < 64;) {
+                const uint32_t n = acCount[r.word >> (64 - kCountBits)];
+                r.Refill();
+                if ((n & 63) == 0) [[unlikely]] {
+                    if (!Next(r, acLook, c.ac, false, &e)) return false;
+                    r.Take(e & 255);
+                    k += (e >> 8) & 255;
+                    continue;
                 }
+                const bool both = k + ((n >> 6) & 127) < 64;
+                r.Take(both ? (n >> 13) & 63 : n & 63);
+                k += both ? (n >> 19) & 127 : (n >> 6) & 127;
             }
         }
-        if (r.bit > s.codedBits) return false;
+        if (r.Bit() > s.codedBits) return false;
     }
-    *bit = r.bit;
+    *bit = r.Bit();
     return true;
 }
 
 // ---- first pass ----
 
+void Keep(SyncPoint& p, uint32_t bit, const int16_t* dc) {
+    p.bit = bit;
+    std::memcpy(p.dc, dc, sizeof p.dc);
+}
+
 // The chain's MCU start at c.at: kept for meeting (only while the chain is decoded from its
 // guessed start: the chain before reads those while carrying on) and every kCheckEvery-th.
-void Note(Chain& c, bool forMeeting) {
-    if (forMeeting && c.syncCount < kSyncStarts) c.sync[c.syncCount++] = c.at;
+void Note(Chain& c, bool forMeeting, const int16_t* dc) {
+    if (forMeeting && c.syncCount < kSyncStarts) Keep(c.sync[c.syncCount++], c.at, dc);
     if (c.index % kCheckEvery != 0) return;
     if (c.checkCount == c.checkRoom) {
         c.broken = true;
         return;
     }
-    c.checks[c.checkCount++] = {c.index, c.at};
+    Start& t = c.checks[c.checkCount++];
+    t.mcu = c.index;
+    t.bit = c.at;
+    std::memcpy(t.dc, dc, sizeof t.dc);
 }
 
 // Segment `index` from its guessed start up to its end. A bad code starts the chain anew at
@@ -248,12 +357,10 @@ void Note(Chain& c, bool forMeeting) {
 // the same code and the read gives up). A short segment's chain goes on past its end, keeping
 // only starts for meeting, up to kMeetBits from its start (a chain needs some bits to fall
 // into step); the carrying-on then goes on from the segment's end.
-void Decode(void* context, int32_t index, int32_t) {
-    const Split& s = *static_cast<const Split*>(context);
-    Chain& c = s.chains[index];
+void DecodeChain(const Split& s, int32_t index, Chain& c) {
     const bool last = index == s.segments - 1;
     const uint32_t meetEnd = c.begin + kMeetBits;
-    int16_t rel[JpegMaxComponents] = {};
+    int16_t dc[JpegMaxComponents] = {};  // relative to the chain's start
     c.at = c.begin;
     uint32_t endAt = 0, endIndex = 0;
     int32_t endChecks = 0;
@@ -264,16 +371,17 @@ void Decode(void* context, int32_t index, int32_t) {
             endAt = c.at;
             endIndex = c.index;
             endChecks = c.checkCount;
+            std::memcpy(c.dc, dc, sizeof dc);
         }
         if (past && (c.at >= meetEnd || c.syncCount == kSyncStarts)) break;
         if (past) {
-            c.sync[c.syncCount++] = c.at;
+            Keep(c.sync[c.syncCount++], c.at, dc);
         } else {
-            Note(c, true);
+            Note(c, true, dc);
             if (c.broken) return;
         }
         uint32_t bit = c.at;
-        if (DecodeMcu<false>(s, &bit, nullptr, rel)) {
+        if (DecodeMcu<false>(s, &bit, nullptr, dc)) {
             c.at = bit;
             ++c.index;
             continue;
@@ -298,17 +406,16 @@ void Decode(void* context, int32_t index, int32_t) {
 // or, where it passes every start that one kept (a short segment may hold no start of the
 // right chain), the one after. Past the last segment's starts it decodes on to the end of the
 // data, as the chain that ends the scan. It gives up at its limit.
-void CarryOn(void* context, int32_t index, int32_t) {
-    const Split& s = *static_cast<const Split*>(context);
-    Chain& c = s.chains[index];
-    if (index == s.segments - 1 || c.broken) return;
-    int16_t rel[JpegMaxComponents] = {};
+void CarryOnChain(const Split& s, int32_t index, Chain& c) {
+    int16_t dc[JpegMaxComponents];
+    std::memcpy(dc, c.dc, sizeof dc);
     int32_t t = index + 1, j = 0;
     for (;;) {
         const Chain& next = s.chains[t];
         if (!c.tail) {
-            while (j < next.syncCount && next.sync[j] < c.at) ++j;
-            if (j < next.syncCount && next.sync[j] == c.at) {
+            while (j < next.syncCount && next.sync[j].bit < c.at) ++j;
+            if (j < next.syncCount && next.sync[j].bit == c.at) {
+                std::memcpy(c.dc, dc, sizeof dc);
                 c.met = true;
                 c.metSegment = t;
                 c.metTheirs = static_cast<uint32_t>(j);
@@ -326,10 +433,10 @@ void CarryOn(void* context, int32_t index, int32_t) {
             }
             if (c.at >= c.limit) return;
         }
-        Note(c, false);
+        Note(c, false, dc);
         if (c.broken) return;
         uint32_t bit = c.at;
-        if (!DecodeMcu<false>(s, &bit, nullptr, rel)) {
+        if (!DecodeMcu<false>(s, &bit, nullptr, dc)) {
             c.broken = c.tail;  // the tail's end; else a fault in the chain
             return;
         }
@@ -338,21 +445,61 @@ void CarryOn(void* context, int32_t index, int32_t) {
     }
 }
 
+// The tasks work on a copy of their chain: the records lie side by side, and a chain's
+// fields change at every MCU, so that in place the threads would take turns with the cache
+// lines between them. Carrying on, the chain before reads the fields kept for meeting, which
+// are left as they are.
+void Decode(void* context, int32_t index, int32_t) {
+    const Split& s = *static_cast<const Split*>(context);
+    Chain c = s.chains[index];
+    DecodeChain(s, index, c);
+    s.chains[index] = c;
+}
+
+void CarryOn(void* context, int32_t index, int32_t) {
+    const Split& s = *static_cast<const Split*>(context);
+    if (index == s.segments - 1 || s.chains[index].broken) return;
+    Chain c = s.chains[index];
+    CarryOnChain(s, index, c);
+    Chain& out = s.chains[index];
+    out.checkCount = c.checkCount;
+    out.at = c.at;
+    out.index = c.index;
+    std::memcpy(out.dc, c.dc, sizeof c.dc);
+    out.broken = c.broken;
+    out.tail = c.tail;
+    out.met = c.met;
+    out.metSegment = c.metSegment;
+    out.metTheirs = c.metTheirs;
+    out.metOurs = c.metOurs;
+}
+
+// A start of the scan from a chain's record: its number, and DC predictions through the
+// chain's offset (the scan's predictions less the chain's, the same for all its right MCUs).
+void AddStart(Split& s, uint32_t mcu, uint32_t bit, const int16_t* dc, const int16_t* offset) {
+    Start& t = s.starts[s.startCount++];
+    t.mcu = mcu;
+    t.bit = bit;
+    for (int j = 0; j < JpegMaxComponents; ++j) t.dc[j] = static_cast<int16_t>(dc[j] + offset[j]);
+}
+
 // The starts of every kCheckEvery-th MCU from the first segment on, through the meeting
 // points, into s.starts; false where the chains do not give the frame's MCUs exactly, or the
-// one-thread read would report bytes before the marker.
+// one-thread read would report bytes before the marker. Where a chain meets the next one the
+// two decode the same symbols on, so their DC predictions differ by the same amount from there
+// on: the next chain's offset is this one's plus that difference.
 bool Walk(Split& s, uint32_t mcus) {
     uint32_t base = 0, from = 0;  // the scan's number of chain number `from` of segment c
     int32_t c = 0;
-    s.starts[s.startCount++] = {0, s.chains[0].begin};
+    int16_t offset[JpegMaxComponents] = {};  // the first chain's predictions are the scan's
+    AddStart(s, 0, s.chains[0].begin, offset, offset);
     for (;;) {
         const Chain& chain = s.chains[c];
         const bool last = chain.tail || c == s.segments - 1;
         const uint32_t stop = last ? chain.index + 1 : chain.metOurs;
         for (int32_t k = 0; k < chain.checkCount; ++k) {
             const Start& t = chain.checks[k];
-            if (t.mcu > from && t.mcu < stop)
-                s.starts[s.startCount++] = {base + t.mcu - from, t.bit};
+            if (t.mcu > from && t.mcu < stop) AddStart(s, base + t.mcu - from, t.bit, t.dc, offset);
         }
         if (last) {
             // The chain ended at the start of MCU number `mcus` (it could not decode another),
@@ -362,10 +509,14 @@ bool Walk(Split& s, uint32_t mcus) {
                    (chain.at + 7) / 8 == s.codedBits / 8;
         }
         if (!chain.met) return false;
+        const SyncPoint& meeting = s.chains[chain.metSegment].sync[chain.metTheirs];
+        for (int j = 0; j < JpegMaxComponents; ++j) {
+            offset[j] = static_cast<int16_t>(offset[j] + chain.dc[j] - meeting.dc[j]);
+        }
         if (chain.metOurs > from) {
             base += chain.metOurs - from;
             from = chain.metTheirs;
-            s.starts[s.startCount++] = {base, s.chains[chain.metSegment].sync[from]};
+            AddStart(s, base, meeting.bit, meeting.dc, offset);
         } else {
             // It met the next chain at or before the start where it is known right (a chain
             // that went on past its segment's end was met there): the next chain holds that
@@ -378,59 +529,37 @@ bool Walk(Split& s, uint32_t mcus) {
 
 // ---- second pass ----
 
-void DecodePiece(const Split& s, Chunk& chunk, int32_t index) {
-    Piece& p = chunk.pieces[index];
-    int16_t rel[JpegMaxComponents] = {};
-    int16_t scratch[JpegMaxBlocksInMcu * 64];
-    uint32_t bit = p.from.bit;
-    for (uint32_t m = p.from.mcu; m < p.stop; ++m) {
-        if (m == p.keep) std::memcpy(p.relKeep, rel, sizeof rel);
-        int16_t* out =
-            m >= p.keep ? chunk.coefficients + static_cast<int64_t>(m - chunk.first) * s.blocks * 64
-                        : scratch;
-        if (!DecodeMcu<true>(s, &bit, out, rel)) {
-            p.failed = true;  // the first pass decoded these bits without fault
-            return;
-        }
-    }
-    std::memcpy(p.relStop, rel, sizeof rel);
-}
-
-void PlaceRow(const Split& s, const Chunk& chunk, int32_t index, int32_t worker) {
-    const JpegStateRecord& st = JpegState;
-    JpegWorkerRow place(s.image, s.strips[worker]);
-    // The pieces in the chunk are in MCU order: the first one holding this row's first MCU.
-    const uint32_t first = chunk.first + static_cast<uint32_t>(index) * s.perRow;
-    int32_t p = 0;
-    while (chunk.pieces[p].stop <= first) ++p;
-    for (int16_t m = 0; m < st.mcusPerRow; ++m) {
-        const uint32_t mcu = first + static_cast<uint32_t>(m);
-        while (mcu >= chunk.pieces[p].stop) ++p;
-        int16_t* blocks =
-            chunk.coefficients + static_cast<int64_t>(mcu - chunk.first) * s.blocks * 64;
-        for (uint32_t b = 0; b < s.blocks; ++b) {
-            const BlockCode& c = s.code[b];
-            int16_t* block = blocks + 64 * b;
-            const auto dc = static_cast<int16_t>(block[0] + chunk.pieces[p].offset[c.component]);
-            block[0] = static_cast<int16_t>(dc * c.quant[0]);
-        }
-        JpegStoreBlocks(reinterpret_cast<int16_t(*)[64]>(blocks), m);
-    }
-    place.Finish(chunk.row + index);
-}
-
-// A job's task: the rows of the chunk being placed first, then the pieces of the next one.
+// A task: MCU rows [row, row + groupRows) from the start at or before the first one, each row
+// decoded into the worker's blocks and put in place (inverse transform, upsampling, colour).
 void Task(void* context, int32_t index, int32_t worker) {
     Split& s = *static_cast<Split*>(context);
-    if (s.placing >= 0) {
-        const Chunk& chunk = s.chunks[s.placing];
-        if (index < chunk.rows) {
-            PlaceRow(s, chunk, index, worker);
-            return;
+    const JpegStateRecord& st = JpegState;
+    const int32_t row = s.firstRow + index * s.groupRows;
+    const int32_t end = std::min(row + s.groupRows, static_cast<int32_t>(st.mcuRows));
+    const uint32_t first = static_cast<uint32_t>(row) * s.perRow;
+    const Start& from = *(std::upper_bound(s.starts, s.starts + s.startCount, first,
+                                           [](uint32_t m, const Start& t) { return m < t.mcu; }) -
+                          1);
+    uint32_t bit = from.bit;
+    int16_t dc[JpegMaxComponents];
+    std::memcpy(dc, from.dc, sizeof dc);
+    bool ok = true;
+    for (uint32_t m = from.mcu; m < first && ok; ++m) ok = DecodeMcu<false>(s, &bit, nullptr, dc);
+    int16_t* blocks = s.rowBlocks[worker];
+    for (int32_t r = row; r < end && ok; ++r) {
+        for (uint32_t m = 0; m < s.perRow && ok; ++m) {
+            ok = DecodeMcu<true>(s, &bit, blocks + static_cast<size_t>(m) * s.blocks * 64, dc);
         }
-        index -= chunk.rows;
+        if (!ok) break;
+        JpegWorkerRow place(s.image, s.strips[worker]);
+        for (int16_t m = 0; m < st.mcusPerRow; ++m) {
+            JpegStoreBlocks(
+                reinterpret_cast<int16_t(*)[64]>(blocks + static_cast<size_t>(m) * s.blocks * 64),
+                m);
+        }
+        place.Finish(r);
     }
-    DecodePiece(s, s.chunks[s.decoding], index);
+    if (!ok) s.failed[worker] = true;
 }
 
 // ---- set-up on this thread ----
@@ -455,11 +584,9 @@ class SplitOwner {
         PtrFree(&s_->chains);
         PtrFree(&s_->coded);
         PtrFree(&s_->look);
+        PtrFree(&s_->count);
         PtrFree(&s_->starts);
-        for (Chunk& chunk : s_->chunks) {
-            PtrFree(&chunk.pieces);
-            PtrFree(&chunk.coefficients);
-        }
+        PtrFree(&s_->rowBlocks[0]);  // the others lie inside it
         for (auto& strips : s_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
         }
@@ -585,7 +712,7 @@ void CopyUnstuffed(void* context, int32_t index, int32_t) {
 // followed by its stuffed zero there (ReadAhead stopped at the first that is not), so a part
 // that would begin on a stuffed zero begins one byte later. Where 0xFF bytes are few (`marks`
 // of the search's 16-byte steps held one) one thread copies the runs between them faster
-// than a round of the pool takes.
+// than a round of the pool takes, where the bytes are not many.
 bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
     s.coded = static_cast<uint8_t*>(Alloc(uint64_t{end} + kPad));
     if (s.coded == nullptr) return false;
@@ -597,7 +724,9 @@ bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
     // (so that part ends fall everywhere, on stuffed zeros too).
     const bool set = JpegSplitSegmentBytes > 0;
     const uint32_t least = set ? static_cast<uint32_t>(JpegSplitSegmentBytes) : 32768u;
-    const bool dense = uint64_t{marks} * 64 > end;  // a quarter of the steps
+    // Many bytes are copied on all threads too: their pages are fresh, and first touches are
+    // slow on one thread.
+    const bool dense = uint64_t{marks} * 64 > end || end >= (1u << 20);  // a quarter of the steps
     const auto parts = static_cast<int32_t>(std::clamp(end / least, 1u,
                                                        set     ? kMaxParts
                                                        : dense ? static_cast<uint32_t>(s.threads)
@@ -624,25 +753,41 @@ bool Unstuff(Split& s, uint32_t end, uint32_t marks) {
 
 bool SetUpCodes(Split& s) {
     const JpegStateRecord& st = JpegState;
-    s.look = static_cast<uint16_t*>(Alloc(2 * JpegMaxComponents * (1u << kLookBits) * 2));
-    if (s.look == nullptr) return false;
+    constexpr uint32_t kLookSize = 1u << kLookBits;
+    constexpr uint32_t kCountSize = 1u << kCountBits;
+    s.look = static_cast<uint32_t*>(Alloc(2 * JpegTableSlots * kLookSize * sizeof(uint32_t)));
+    s.count = static_cast<uint32_t*>(Alloc(JpegTableSlots * kCountSize * sizeof(uint32_t)));
+    if (s.look == nullptr || s.count == nullptr) return false;
+    bool made[2 * JpegTableSlots] = {};
     int16_t unused[64];
     s.natural = JpegBlockStart(unused, 0, JpegQuantSlots[st.components[0].quantTableNo]);
     s.blocks = static_cast<uint32_t>(st.blocksInMcu);
     s.perRow = static_cast<uint32_t>(st.mcusPerRow);
+    const auto lookup = [&](int32_t slot, bool dc) {
+        const auto n = static_cast<uint32_t>(dc ? slot : JpegTableSlots + slot);
+        uint32_t* look = s.look + n * kLookSize;
+        if (!made[n]) {
+            LookInit(dc ? JpegDcHuffSlots[slot] : JpegAcHuffSlots[slot], dc, look);
+            made[n] = true;
+            if (!dc) {
+                uint32_t* count = s.count + static_cast<uint32_t>(slot) * kCountSize;
+                for (uint32_t bits = 0; bits < kCountSize; ++bits) {
+                    count[bits] = CountEntry(JpegAcHuffSlots[slot], bits);
+                }
+            }
+        }
+        return look;
+    };
     for (uint32_t b = 0; b < s.blocks; ++b) {
         const int32_t j = st.mcuMembership[b];
         const JpegComponent& comp = st.components[j];
-        uint16_t* dcLook = s.look + static_cast<uint32_t>(2 * j) * (1u << kLookBits);
-        uint16_t* acLook = dcLook + (1u << kLookBits);
         s.code[b] = {JpegDcHuffSlots[comp.dcTableNo],
                      JpegAcHuffSlots[comp.acTableNo],
-                     dcLook,
-                     acLook,
+                     lookup(comp.dcTableNo, true),
+                     lookup(comp.acTableNo, false),
+                     s.count + static_cast<uint32_t>(comp.acTableNo) * kCountSize,
                      JpegQuantSlots[comp.quantTableNo],
                      j};
-        LookInit(s.code[b].dc, dcLook);
-        LookInit(s.code[b].ac, acLook);
     }
     return true;
 }
@@ -675,7 +820,7 @@ bool SetUpChains(Split& s, uint32_t mcus) {
         const uint64_t most = std::min<uint64_t>(bits / (2 * s.blocks) + 2, uint64_t{mcus} + 2);
         c.checkRoom = static_cast<int32_t>(most / kCheckEvery + 2);
         checks += static_cast<uint64_t>(c.checkRoom);
-        c.sync = static_cast<uint32_t*>(Alloc(sizeof(uint32_t) * kSyncStarts));
+        c.sync = static_cast<SyncPoint*>(Alloc(sizeof(SyncPoint) * kSyncStarts));
         c.checks = static_cast<Start*>(Alloc(sizeof(Start) * static_cast<uint64_t>(c.checkRoom)));
         if (c.sync == nullptr || c.checks == nullptr) return false;
     }
@@ -684,57 +829,33 @@ bool SetUpChains(Split& s, uint32_t mcus) {
     return s.starts != nullptr;
 }
 
-// Strip buffers for every thread, the chunk's blocks and its pieces.
-bool SetUpRows(Split& s, int32_t chunkRows) {
+// Strip buffers and an MCU row's blocks for every thread, in blocks that are not cleared
+// here: the worker clears a strip's rows before each MCU row (only the spare row behind them is
+// cleared here), and its pages are first touched there, on all threads, not on this one.
+bool SetUpRows(Split& s) {
     const JpegStateRecord& st = JpegState;
     const Image* strip = JpegImages[1];
+    const auto rowBytes = static_cast<uint32_t>(ImageRowBytes(strip->width, 8));
+    const uint32_t rows = rowBytes * static_cast<uint32_t>(strip->height);
     for (int32_t t = 0; t < s.threads; ++t) {
         for (int j = 0; j < st.numComponents; ++j) {
-            s.strips[t][j] = ImageCreatePlus(strip->width, strip->height, 8, nullptr);
-            if (s.strips[t][j] == nullptr) return false;
+            auto* block = static_cast<uint8_t*>(PtrAllocRaw(rows + rowBytes + 16));
+            if (block == nullptr) return false;
+            std::memset(block + rows, 0, rowBytes + 16);
+            s.strips[t][j] = ImageCreatePlus(strip->width, strip->height, 8, block);
+            if (s.strips[t][j] == nullptr) {
+                PtrFree(&block);  // not taken where the image is not made
+                return false;
+            }
         }
     }
-    const uint64_t mcus = static_cast<uint64_t>(chunkRows) * s.perRow;
-    for (Chunk& chunk : s.chunks) {
-        chunk.coefficients = static_cast<int16_t*>(Alloc(mcus * s.blocks * 64 * sizeof(int16_t)));
-        chunk.pieces =
-            static_cast<Piece*>(Alloc(sizeof(Piece) * static_cast<uint64_t>(s.startCount)));
-        if (chunk.coefficients == nullptr || chunk.pieces == nullptr) return false;
-    }
+    const uint64_t blocks = uint64_t{s.perRow} * s.blocks * 64;
+    s.rowBlocks[0] =
+        static_cast<int16_t*>(Alloc(blocks * static_cast<uint32_t>(s.threads) * sizeof(int16_t)));
+    if (s.rowBlocks[0] == nullptr) return false;
+    for (int32_t t = 1; t < s.threads; ++t)
+        s.rowBlocks[t] = s.rowBlocks[0] + blocks * static_cast<uint32_t>(t);
     return true;
-}
-
-// The pieces of the chunk: one per kept start from the last one at or before its first MCU.
-void SetUpPieces(const Split& s, Chunk& chunk) {
-    const uint32_t first = chunk.first;
-    const uint32_t stop = first + static_cast<uint32_t>(chunk.rows) * s.perRow;
-    int32_t k = static_cast<int32_t>(
-        std::upper_bound(s.starts, s.starts + s.startCount, first,
-                         [](uint32_t m, const Start& t) { return m < t.mcu; }) -
-        s.starts - 1);
-    chunk.pieceCount = 0;
-    for (; k < s.startCount && s.starts[k].mcu < stop; ++k) {
-        Piece& p = chunk.pieces[chunk.pieceCount++];
-        p.from = s.starts[k];
-        p.keep = std::max(first, p.from.mcu);
-        p.failed = false;
-        p.stop = k + 1 < s.startCount ? std::min(stop, s.starts[k + 1].mcu) : stop;
-    }
-}
-
-// The DC offsets of the decoded chunk's pieces, the true predictions carried in `dc` (those at
-// its first MCU in, those after its last out); false where a piece failed.
-bool FixPieces(Chunk& chunk, int16_t* dc) {
-    bool failed = false;
-    for (int32_t i = 0; i < chunk.pieceCount; ++i) {
-        Piece& p = chunk.pieces[i];
-        failed = failed || p.failed;
-        for (int j = 0; j < JpegMaxComponents; ++j) {
-            p.offset[j] = static_cast<int16_t>(dc[j] - p.relKeep[j]);
-            dc[j] = static_cast<int16_t>(p.offset[j] + p.relStop[j]);
-        }
-    }
-    return !failed;
 }
 
 }  // namespace
@@ -755,47 +876,40 @@ bool JpegDecodeRowsSplit(int32_t threads, int32_t* rowsDecoded) {
         !SetUpChains(*s, mcus)) {
         return false;
     }
-    SysTasksRun(s->segments, s->threads, Decode, s);
+    // The pool's threads decode the segments while this one sets up the rows' buffers (their
+    // allocation and clearing take as long as a good part of the first pass).
+    bool rows = false;
+    if (s->threads > 1) {
+        SysTasksStart(s->segments, s->threads - 1, Decode, s);
+        rows = SetUpRows(*s);
+        SysTasksWait();
+    } else {
+        SysTasksRun(s->segments, 1, Decode, s);
+        rows = SetUpRows(*s);
+    }
+    if (!rows) return false;
     SysTasksRun(s->segments, s->threads, CarryOn, s);
     if (!Walk(*s, mcus)) return false;
-    // Chunks of four rows a thread, at least one a thread, as far as 8 MiB of blocks allow.
-    const uint64_t rowBytes = uint64_t{s->perRow} * s->blocks * 64 * sizeof(int16_t);
-    const auto chunkRows = static_cast<int32_t>(std::max<uint64_t>(
-        static_cast<uint64_t>(s->threads),
-        std::min<uint64_t>(4u * static_cast<uint64_t>(s->threads), (8u << 20) / rowBytes)));
-    if (!SetUpRows(*s, chunkRows)) return false;
 
     // From here on the rows are the one-thread loop's, the progress calls as it makes them.
-    // Each job puts one chunk in place and decodes the next.
+    // A task takes enough rows that the MCUs decoded before its first one, from the start at
+    // or before it, stay few beside its own (a start every kCheckEvery MCUs); a job takes
+    // eight tasks a thread, its rows' progress calls made before it.
     const int32_t strip = 8 * st.maxVSampling;
-    int16_t dc[JpegMaxComponents] = {};
-    s->placing = -1;
-    for (int32_t first = 0, half = 0;; first += chunkRows, half ^= 1) {
-        const int32_t count = std::min(chunkRows, st.mcuRows - first);
-        s->decoding = -1;
-        int32_t tasks = s->placing >= 0 ? s->chunks[s->placing].rows : 0;
-        if (count > 0) {
-            for (int32_t r = 0; r < count; ++r) {
-                ImageProgress(s->image, (first + r) * strip, st.imageHeight);
-            }
-            Chunk& chunk = s->chunks[half];
-            chunk.first = static_cast<uint32_t>(first) * s->perRow;
-            chunk.row = first;
-            chunk.rows = count;
-            SetUpPieces(*s, chunk);
-            s->decoding = half;
-            tasks += chunk.pieceCount;
+    s->groupRows =
+        static_cast<int32_t>(std::max<uint32_t>(1, (8 * kCheckEvery + s->perRow - 1) / s->perRow));
+    const int32_t jobRows = 8 * s->threads * s->groupRows;
+    for (int32_t first = 0; first < st.mcuRows; first += jobRows) {
+        const int32_t count = std::min(jobRows, st.mcuRows - first);
+        for (int32_t r = 0; r < count; ++r) {
+            ImageProgress(s->image, (first + r) * strip, st.imageHeight);
         }
-        if (tasks == 0) break;
-        SysTasksRun(tasks, s->threads, Task, s);
-        if (s->placing >= 0) {
-            const Chunk& placed = s->chunks[s->placing];
-            *rowsDecoded += std::min(placed.rows * strip, st.imageHeight - placed.row * strip);
+        s->firstRow = first;
+        SysTasksRun((count + s->groupRows - 1) / s->groupRows, s->threads, Task, s);
+        for (int32_t t = 0; t < s->threads; ++t) {
+            if (s->failed[t]) JpegReadAbort(JpegTextBadCode);
         }
-        if (s->decoding >= 0 && !FixPieces(s->chunks[s->decoding], dc)) {
-            JpegReadAbort(JpegTextBadCode);
-        }
-        s->placing = s->decoding;
+        *rowsDecoded += std::min(count * strip, st.imageHeight - first * strip);
     }
     // The input stands where the one-thread read leaves it: at the marker, the last byte's
     // padding bits in the bit buffer.

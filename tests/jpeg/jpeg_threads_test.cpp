@@ -242,6 +242,36 @@ std::vector<std::pair<std::string, std::string>> Damaged(const std::string& byte
         coded[ff + 1] = '\x01';
         out.emplace_back("a stuffed zero made 0x01", coded);
     }
+    // Damaged tables, the coded bits left as they are: the first AC table's shortest code
+    // length gives one code to the next length, which leaves the codes that begin with as many
+    // ones as that next length unused (bad codes within the first few bits); the first DC
+    // table's first symbol becomes 16, a category the one-thread decoder refuses.
+    bool dc = false, ac = false;
+    for (size_t at = bytes.find("\xFF\xC4"); at != std::string::npos && at < c.begin;
+         at = bytes.find("\xFF\xC4", at + 2)) {
+        const size_t end = at + 2 +
+                           (size_t{static_cast<uint8_t>(bytes[at + 2])} << 8 |
+                            static_cast<uint8_t>(bytes[at + 3]));
+        for (size_t table = at + 4; table + 17 <= end;) {
+            const size_t counts = table + 1;
+            size_t symbols = 0;
+            for (size_t i = 0; i < 16; ++i) symbols += static_cast<uint8_t>(bytes[counts + i]);
+            std::string d = bytes;
+            if ((static_cast<uint8_t>(bytes[table]) >> 4) == 0 && !dc) {
+                d[counts + 16] = '\x10';
+                out.emplace_back("a DC symbol above 15", d);
+                dc = true;
+            } else if ((static_cast<uint8_t>(bytes[table]) >> 4) == 1 && !ac) {
+                size_t shortest = counts;
+                while (d[shortest] == 0) ++shortest;
+                d[shortest] = static_cast<char>(d[shortest] - 1);
+                d[shortest + 1] = static_cast<char>(d[shortest + 1] + 1);
+                out.emplace_back("an AC code moved one length on", d);
+                ac = true;
+            }
+            table = counts + 16 + symbols;
+        }
+    }
     return out;
 }
 
