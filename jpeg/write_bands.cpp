@@ -1,21 +1,25 @@
 // JPEG writer, the bands form of the compression loop: the same bytes as the strip loop of
-// JpegCompress, made on several threads. The picture goes in chunks of bands, a band being a
-// few MCU rows, and one job per chunk on the pool's threads, band by band:
+// JpegCompress, made on several threads. The picture goes in bands of a few MCU rows and in
+// one job on the pool's threads for the whole picture, two tasks per band:
 //   1. colour conversion, edge extension, downsampling, transform and quantisation of its
-//      strips into its own blocks (natural order), and the DC values of its last MCU;
-//   2. entropy coding into its own bit string, without stuffing, the DC predictions starting
-//      from the band before's last DC values (so it waits for that band's step 1).
-// Between two jobs the calling thread works out, band by band, the 0 ... 7 bits of the scan
-// that each band of the chunk just coded follows (its carry: a few steps per band); the next
-// job then begins with 3. the bytes of each band of that chunk as they stand in the file, its
-// carry and its bits stuffed, so that no task waits for another's bits. Meanwhile the calling
-// thread writes the bytes the job before made, one write per band, and calls the progress
-// hook. A band's bits are those the one-thread coder gives for its MCUs from the same
-// predictions, and the coder carries nothing else from MCU to MCU (restart intervals keep to
-// the strip loop), so the file holds the same bytes. The workers touch only the chunk's band
-// records, their own strip buffers and what the write set up before; every message,
-// allocation and write is the calling thread's.
+//      strips into the worker's own blocks, then entropy coding of all its MCUs but the first
+//      into the band's bit string, without stuffing: from the second MCU on the DC predictions
+//      are the band's own, so no band waits for another. The first MCU's blocks are kept;
+//   2. the bytes of the band's bits as they stand in the file: behind the 0 ... 7 bits of the
+//      scan before them that do not fill a byte (their carry), stuffed.
+// The calling thread takes the bands in order as their step 1 ends: it codes the first MCU
+// from the band before's last DC values, makes those few bytes and works out the carry of the
+// band's other bits, which releases its step 2; and it writes the bands' bytes in order as
+// their step 2 ends, one band at a time, and calls the progress hook. So the writes go on all
+// through the coding, and no worker waits for the end of a job. A band's bits are those the
+// one-thread coder gives for its MCUs from the same predictions, and the coder carries nothing
+// else from MCU to MCU (restart intervals keep to the strip loop), so the file holds the same
+// bytes. The bands live in a ring of slots; a band's step 1 waits until the band that had its
+// slot before is written. The workers touch only the slots, their own strip and block buffers
+// and what the write set up before; every message, allocation and write is the calling
+// thread's.
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -31,67 +35,98 @@ constinit int32_t JpegBandsMinPixels = 65536;
 namespace {
 
 constexpr int32_t kBandBlocks = 1024;  // the blocks a band aims at (at least one MCU row)
-// The bands of a chunk per thread: every job ends when its slowest task does and the next one
-// starts after the calling thread has woken, so that a job of one band per thread left the
-// workers idle for a third of the time; four per thread wait less for the last band.
-constexpr int32_t kChunkBandsPerThread = 4;
+// The bands whose step 1 comes before the first step 2, per thread: the calling thread's work
+// on a band lies between its two steps, so that a step 2 taken up seldom waits for it.
+constexpr int32_t kLeadPerThread = 2;
+// The slots per thread: the bands from the one being written to the newest one coded.
+constexpr int32_t kSlotsPerThread = 4;
+constexpr int32_t kHeadBytes = JpegMaxBlocksInMcu * JpegBandBytesPerBlock;
 
-struct Band {
-    int32_t firstRow;    // its first MCU row
-    int32_t rows;        // its MCU rows
-    int16_t* blocks;     // rows * mcusPerRow MCUs of blocksInMcu blocks, natural order
-    uint8_t* bits;       // the coded bits
-    int64_t bitCount;    // their number, -1 when a symbol had no code
-    JpegBitCarry carry;  // the bits of the scan before it that do not fill a byte
-    uint8_t* bytes;      // step 3: the whole bytes from its carry on, stuffed
+struct Slot {
+    // Step 1's:
+    int32_t firstRow;                       // the band's first MCU row
+    int32_t rows;                           // its MCU rows
+    int16_t head[64 * JpegMaxBlocksInMcu];  // the first MCU's blocks, DC values as they are
+    int16_t lastDc[JpegMaxComponents];      // the DC values of its last MCU, per component
+    uint8_t* bits;                          // the bits of its other MCUs
+    int64_t bitCount;                       // their number, -1 when a symbol had no code
+    // The calling thread's:
+    JpegBitCarry carry;                       // the bits before `bits` that do not fill a byte
+    uint8_t headBytes[2 * (kHeadBytes + 1)];  // the first MCU's whole bytes, stuffed
+    int64_t headByteCount;
+    // Step 2's:
+    uint8_t* bytes;  // the whole bytes from `carry` on, stuffed
     int64_t byteCount;
-    int16_t lastDc[JpegMaxComponents];  // the DC values of its last MCU, per component
-    std::atomic<int32_t> ready;         // 1 once step 1 is done
-};
-
-struct Bands;
-
-// One chunk's job: its bands, and the predictions its first band starts from.
-struct Chunk {
-    const Bands* bands;
-    Band* band;
-    int32_t first;  // its first MCU row
-    int32_t count;  // its bands
-    int16_t startDc[JpegMaxComponents];
-    Band* stuffed;  // the bands of the chunk before, for step 3 (their carries set)
-    int32_t stuffedCount;
+    // 1 + the number of the latest band in this slot whose step 1 has ended, whose carry is
+    // set, whose step 2 has ended
+    std::atomic<int32_t> coded;
+    std::atomic<int32_t> carried;
+    std::atomic<int32_t> stuffed;
 };
 
 struct Bands {
     int32_t threads;
     int32_t bandRows;      // MCU rows per band
-    int32_t chunkBands;    // bands per chunk
+    int32_t bandCount;     // bands in the picture
+    int32_t lead;          // the bands coded before the first step 2
+    int32_t slotCount;     // the ring's slots (more than `lead`, or all bands)
     int32_t blocksPerRow;  // blocks per MCU row
     Image* image;          // the image being written
-    bool running;          // a chunk's job is under way
-    Band* band;            // 2 * chunkBands records: one chunk is coded while one is written
-    int16_t* blocks;       // the blocks of one chunk's bands, which both chunks' records share
-    Chunk chunks[2];
+    bool running;          // the job is under way
+    Slot* slot;
+    int16_t* blocks[SysMaxThreads + 1];                   // each thread's blocks of one band
     Image* strips[SysMaxThreads + 1][JpegMaxComponents];  // each thread's strip buffers
     JpegQuantDivisors divisors[JpegMaxComponents];
+    uint8_t headBits[kHeadBytes];  // the calling thread's bits of a first MCU
+    std::atomic<bool> stop;        // the write was abandoned: the tasks left do nothing
+    std::atomic<int32_t> written;  // the bands written
+    std::atomic<uint32_t> events;  // counts the steps ended, for the calling thread's wait
 };
 
-// Frees what a Bands record holds, also when the write is abandoned on the way.
+// A short pause in a wait loop, then turns given up to other threads: the waits are short, as
+// the task or the calling thread's step waited for is under way.
+void WaitStep(int32_t& spins) {
+    if (++spins < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        return;
+    }
+    std::this_thread::yield();
+}
+
+// Waits until `value` reaches `want` (or the write is abandoned, which sets it to the most).
+void AwaitAtLeast(const std::atomic<int32_t>& value, int32_t want) {
+    for (int32_t spins = 0; value.load(std::memory_order_acquire) < want;) WaitStep(spins);
+}
+
+// Tells the calling thread that a step has ended.
+void Signal(Bands& b) { b.events.fetch_add(1, std::memory_order_release); }
+
+// Frees what a Bands record holds, also when the write is abandoned on the way: the tasks
+// still waiting are released and do nothing.
 class BandsOwner {
   public:
     explicit BandsOwner(Bands* b) : b_(b) {}
     BandsOwner(const BandsOwner&) = delete;
     BandsOwner& operator=(const BandsOwner&) = delete;
     ~BandsOwner() {
-        if (b_->running) SysTasksWait();  // a write abandoned while the workers code
-        if (b_->band != nullptr) {
-            for (int32_t k = 0; k < 2 * b_->chunkBands; ++k) {
-                PtrFree(&b_->band[k].bits);
-                PtrFree(&b_->band[k].bytes);
+        if (b_->running) {
+            b_->stop.store(true, std::memory_order_relaxed);
+            b_->written.store(INT32_MAX, std::memory_order_release);
+            for (int32_t k = 0; k < b_->slotCount; ++k) {
+                b_->slot[k].carried.store(INT32_MAX, std::memory_order_release);
             }
-            PtrFree(&b_->band);
+            SysTasksWait();
         }
-        PtrFree(&b_->blocks);
+        if (b_->slot != nullptr) {
+            for (int32_t k = 0; k < b_->slotCount; ++k) {
+                PtrFree(&b_->slot[k].bits);
+                PtrFree(&b_->slot[k].bytes);
+            }
+            PtrFree(&b_->slot);
+        }
+        for (int16_t*& blocks : b_->blocks) PtrFree(&blocks);
         for (auto& strips : b_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
         }
@@ -127,7 +162,7 @@ class ThreadStrips {
     Image* saved_[1 + JpegMaxComponents];
 };
 
-// The blocks of the strip in the component buffers into row `row` of the band's blocks.
+// The blocks of the strip in the component buffers into `out`.
 void TransformStrip(const Bands& b, int16_t* out) {
     const JpegStateRecord& s = JpegState;
     const JpegWriteForms& forms = JpegWriterForms;
@@ -166,82 +201,85 @@ void TransformStrip(const Bands& b, int16_t* out) {
     }
 }
 
-// Step 1 for a band, on thread `worker`.
-void TransformBand(const Bands& b, Band& band, int32_t worker) {
+// The strips of a band into `blocks`, on thread `worker`.
+void TransformBand(const Bands& b, const Slot& slot, int16_t* blocks, int32_t worker) {
     const JpegStateRecord& s = JpegState;
     ThreadStrips strips(b.image, b.strips[worker]);
     const int32_t stripHeight = 8 * s.maxVSampling;
-    for (int32_t r = 0; r < band.rows; ++r) {
-        const int32_t row = (band.firstRow + r) * stripHeight;
+    for (int32_t r = 0; r < slot.rows; ++r) {
+        const int32_t row = (slot.firstRow + r) * stripHeight;
         const int32_t n = s.imageHeight - row < stripHeight ? s.imageHeight - row : stripHeight;
         JpegColorConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
         for (int i = 0; i < s.numComponents; ++i) {
             JpegEdgeExpand(JpegImages[1 + i], s.imageWidth, static_cast<int16_t>(n));
             s.components[i].downsample(JpegImages[1 + i]);
         }
-        TransformStrip(b, band.blocks + 64 * static_cast<int64_t>(r) * b.blocksPerRow);
+        TransformStrip(b, blocks + 64 * static_cast<int64_t>(r) * b.blocksPerRow);
     }
-    const int16_t* last =
-        band.blocks + 64 * (static_cast<int64_t>(band.rows) * b.blocksPerRow - s.blocksInMcu);
-    for (int j = 0; j < s.blocksInMcu; ++j) band.lastDc[s.mcuMembership[j]] = last[64 * j];
-    band.ready.store(1, std::memory_order_release);
 }
 
-// Waits for a band's step 1, which a running thread has taken up (tasks are taken in rising
-// order, and every step 1 comes before every step 2), so the wait is short.
-void AwaitReady(const Band& band) {
-    while (band.ready.load(std::memory_order_acquire) == 0) std::this_thread::yield();
+// Step 1 for band k, on thread `worker`.
+void CodeBand(Bands& b, int32_t k, int32_t worker) {
+    const JpegStateRecord& s = JpegState;
+    Slot& slot = b.slot[k % b.slotCount];
+    if (k >= b.slotCount) AwaitAtLeast(b.written, k - b.slotCount + 1);
+    if (b.stop.load(std::memory_order_relaxed)) return;
+    slot.firstRow = k * b.bandRows;
+    slot.rows = s.mcuRows - slot.firstRow < b.bandRows ? s.mcuRows - slot.firstRow : b.bandRows;
+    int16_t* blocks = b.blocks[worker];
+    TransformBand(b, slot, blocks, worker);
+    const int32_t mcuBlocks = 64 * s.blocksInMcu;
+    std::memcpy(slot.head, blocks, sizeof(int16_t) * static_cast<size_t>(mcuBlocks));
+    int16_t dc[JpegMaxComponents] = {};
+    for (int j = 0; j < s.blocksInMcu; ++j) dc[s.mcuMembership[j]] = blocks[64 * j];
+    const int32_t mcus = slot.rows * s.mcusPerRow;
+    slot.bitCount =
+        mcus > 1 ? JpegWriterForms.encodeBand(blocks + mcuBlocks, mcus - 1, dc, slot.bits) : 0;
+    std::memcpy(slot.lastDc, dc, sizeof dc);
+    slot.coded.store(k + 1, std::memory_order_release);
+    Signal(b);
 }
 
-// Step 2 for band k of a chunk.
-void CodeBand(const Chunk& c, int32_t k) {
-    Band& band = c.band[k];
-    if (k > 0) AwaitReady(c.band[k - 1]);
-    AwaitReady(band);
-    int16_t dc[JpegMaxComponents];
-    std::memcpy(dc, k > 0 ? c.band[k - 1].lastDc : c.startDc, sizeof dc);
-    band.bitCount =
-        JpegWriterForms.encodeBand(band.blocks, band.rows * JpegState.mcusPerRow, dc, band.bits);
+// Step 2 for band k.
+void StuffBand(Bands& b, int32_t k) {
+    Slot& slot = b.slot[k % b.slotCount];
+    AwaitAtLeast(slot.carried, k + 1);
+    if (b.stop.load(std::memory_order_relaxed)) return;
+    slot.byteCount = JpegStuffBits(slot.bits, slot.bitCount, slot.carry, slot.bytes);
+    slot.stuffed.store(k + 1, std::memory_order_release);
+    Signal(b);
 }
 
-// Task t of a chunk's job: step 3 of the chunk before's band t, or step 1 of band
-// t - stuffedCount, or step 2 of band t - stuffedCount - count.
-void ChunkTask(void* context, int32_t t, int32_t worker) {
-    const Chunk& c = *static_cast<const Chunk*>(context);
-    if (t < c.stuffedCount) {
-        Band& band = c.stuffed[t];
-        band.byteCount = JpegStuffBits(band.bits, band.bitCount, band.carry, band.bytes);
-        return;
-    }
-    t -= c.stuffedCount;
-    if (t < c.count) {
-        TransformBand(*c.bands, c.band[t], worker);
+// Task t: step 1 of the first `lead` bands, then step 1 of band lead + j and step 2 of band j
+// in turn, then step 2 of the last `lead` bands. Every wait is thus for a task of a lower
+// number (or for the calling thread's work on such tasks), and the pool hands the numbers out
+// in rising order, so that the job always ends.
+void BandTask(void* context, int32_t t, int32_t worker) {
+    Bands& b = *static_cast<Bands*>(context);
+    if (b.stop.load(std::memory_order_relaxed)) return;
+    const int32_t n = b.bandCount;
+    const int32_t lead = b.lead;
+    if (t < lead) {
+        CodeBand(b, t, worker);
+    } else if (t >= 2 * n - lead) {
+        StuffBand(b, t - (2 * n - lead) + (n - lead));
+    } else if ((t - lead) % 2 == 0) {
+        CodeBand(b, lead + (t - lead) / 2, worker);
     } else {
-        CodeBand(c, t - c.count);
+        StuffBand(b, (t - lead) / 2);
     }
 }
 
-// Sets up chunk `half` from MCU row `first` on (none past the last row) and starts its job,
-// which first makes the bytes of the `stuffedCount` bands at `stuffed`.
-void StartChunk(Bands& b, int half, int32_t first, const int16_t* startDc, Band* stuffed,
-                int32_t stuffedCount) {
-    const int32_t mcuRows = JpegState.mcuRows;
-    Chunk& c = b.chunks[half];
-    c.bands = &b;
-    c.band = b.band + half * b.chunkBands;
-    c.first = first;
-    c.count = 0;
-    for (int32_t row = first; row < mcuRows && c.count < b.chunkBands; row += b.bandRows) {
-        Band& band = c.band[c.count++];
-        band.firstRow = row;
-        band.rows = mcuRows - row < b.bandRows ? mcuRows - row : b.bandRows;
-        band.ready.store(0, std::memory_order_relaxed);
-    }
-    std::memcpy(c.startDc, startDc, sizeof c.startDc);
-    c.stuffed = stuffed;
-    c.stuffedCount = stuffedCount;
-    b.running = true;
-    SysTasksStart(stuffedCount + 2 * c.count, b.threads, ChunkTask, &c);
+// The calling thread's part for the next band in order whose step 1 has ended: its first MCU,
+// from the predictions `dc` (left at the band's last DC values), into whole bytes behind
+// `carry`, and the carry of its other bits; `carry` is left at the carry after the band.
+void CarryBand(Bands& b, Slot& slot, int16_t* dc, JpegBitCarry& carry) {
+    const int64_t headBits = JpegWriterForms.encodeBand(slot.head, 1, dc, b.headBits);
+    if (headBits < 0 || slot.bitCount < 0) JpegWriteAbort(JpegTextMissingCode);
+    slot.headByteCount = JpegStuffBits(b.headBits, headBits, carry, slot.headBytes);
+    slot.carry = JpegCarryAfter(b.headBits, headBits, carry);
+    carry = JpegCarryAfter(slot.bits, slot.bitCount, slot.carry);
+    std::memcpy(dc, slot.lastDc, sizeof slot.lastDc);
 }
 
 }  // namespace
@@ -259,37 +297,33 @@ int32_t JpegWriteThreads() {
 void JpegCompressBands(int32_t threads) {
     const JpegStateRecord& s = JpegState;
     Bands* b = static_cast<Bands*>(AllocOrAbort(sizeof(Bands)));
-    std::memset(b, 0, sizeof *b);
+    std::memset(static_cast<void*>(b), 0, sizeof *b);
     BandsOwner owner(b);
     b->threads = threads;
     b->image = JpegImages[0];
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
-    const int32_t bandsInImage = (s.mcuRows + b->bandRows - 1) / b->bandRows;
-    const int32_t chunkWant = kChunkBandsPerThread * threads;
-    b->chunkBands = chunkWant < bandsInImage ? chunkWant : bandsInImage;
+    const int32_t n = (s.mcuRows + b->bandRows - 1) / b->bandRows;
+    b->bandCount = n;
+    b->lead = kLeadPerThread * threads < n ? kLeadPerThread * threads : n;
+    b->slotCount = kSlotsPerThread * threads < n ? kSlotsPerThread * threads : n;
 
-    const uint32_t records = 2 * static_cast<uint32_t>(b->chunkBands);
-    b->band = static_cast<Band*>(AllocOrAbort(sizeof(Band) * records));
-    std::memset(static_cast<void*>(b->band), 0, sizeof(Band) * records);
+    const auto slots = static_cast<uint32_t>(b->slotCount);
+    b->slot = static_cast<Slot*>(AllocOrAbort(sizeof(Slot) * slots));
+    std::memset(static_cast<void*>(b->slot), 0, sizeof(Slot) * slots);
     const uint64_t bandBlocks =
         static_cast<uint64_t>(b->bandRows) * static_cast<uint32_t>(b->blocksPerRow);
-    // Blocks serve a band from its step 1 to its step 2, which are in the same job: the two
-    // chunks' records share one set, in one block, which as one block of several MiB lies on
-    // large pages. Separate blocks per record on small pages took thousands of first-touch
-    // faults, whose page-table lock the workers queued for (an eighth of the whole converter's
-    // processor time on 15 threads); and fresh memory is cleared by the system, so half as much
-    // of it costs half as much.
-    const uint32_t chunkBands = static_cast<uint32_t>(b->chunkBands);
-    b->blocks = static_cast<int16_t*>(AllocOrAbort(chunkBands * bandBlocks * 64 * sizeof(int16_t)));
-    for (uint32_t k = 0; k < records; ++k) {
-        b->band[k].blocks = b->blocks + (k % chunkBands) * bandBlocks * 64;
-        b->band[k].bits = static_cast<uint8_t*>(AllocOrAbort(bandBlocks * JpegBandBytesPerBlock));
-        b->band[k].bytes =
+    // Each buffer is first touched, and so put on fresh pages, by the worker that fills it,
+    // and used again for band after band: the blocks stay in the worker's cache between its
+    // transform and its coding, and the system clears a slot's pages once per write.
+    for (uint32_t k = 0; k < slots; ++k) {
+        b->slot[k].bits = static_cast<uint8_t*>(AllocOrAbort(bandBlocks * JpegBandBytesPerBlock));
+        b->slot[k].bytes =
             static_cast<uint8_t*>(AllocOrAbort(2 * (bandBlocks * JpegBandBytesPerBlock + 1)));
     }
     const Image* strip = JpegImages[1];
-    for (int32_t t = 0; t <= threads; ++t) {
+    for (int32_t t = 1; t <= threads; ++t) {
+        b->blocks[t] = static_cast<int16_t*>(AllocOrAbort(bandBlocks * 64 * sizeof(int16_t)));
         for (int i = 0; i < s.numComponents; ++i) {
             b->strips[t][i] = ImageCreatePlus(strip->width, strip->height, 8, nullptr);
             if (b->strips[t][i] == nullptr) {
@@ -302,38 +336,46 @@ void JpegCompressBands(int32_t threads) {
         JpegQuantDivisorsSet(&b->divisors[i], JpegQuantSlots[s.components[i].quantTableNo]);
     }
 
-    // Chunk by chunk: while the workers code one and make the bytes of the one before, this
-    // thread writes the bytes the job before made. The scan starts on a byte boundary.
+    // The scan starts on a byte boundary.
     JpegFlushBuffer();
     const int32_t stripHeight = 8 * s.maxVSampling;
-    const int16_t topDc[JpegMaxComponents] = {};
+    int16_t dc[JpegMaxComponents] = {};
     JpegBitCarry carry = {0, 0};
-    int half = 0;
-    StartChunk(*b, half, 0, topDc, nullptr, 0);
-    while (b->running) {
-        SysTasksWait();
-        b->running = false;
-        const Chunk& done = b->chunks[half];
-        for (int32_t k = 0; k < done.count; ++k) {
-            Band& band = done.band[k];
-            if (band.bitCount < 0) JpegWriteAbort(JpegTextMissingCode);
-            band.carry = carry;
-            carry = JpegCarryAfter(band.bits, band.bitCount, carry);
+    int32_t carried = 0;  // the bands whose carry is set
+    int32_t written = 0;  // the bands written
+    b->running = true;
+    SysTasksStart(2 * n, threads, BandTask, b);
+    while (written < n) {
+        const uint32_t seen = b->events.load(std::memory_order_acquire);
+        bool moved = false;
+        // Every carry that can be set first, as the workers' step 2 waits for it.
+        while (carried < n) {
+            Slot& slot = b->slot[carried % b->slotCount];
+            if (slot.coded.load(std::memory_order_acquire) <= carried) break;
+            CarryBand(*b, slot, dc, carry);
+            ++carried;
+            slot.carried.store(carried, std::memory_order_release);
+            moved = true;
         }
-        // The job's coding of the next chunk leaves these bands' bytes alone.
-        const Band* written = done.stuffed;
-        const int32_t writtenCount = done.stuffedCount;
-        if (done.count > 0) {
-            const int32_t next = done.first + done.count * b->bandRows;
-            half ^= 1;
-            StartChunk(*b, half, next, done.band[done.count - 1].lastDc, done.band, done.count);
-            ImageProgress(b->image, done.first * stripHeight, s.imageHeight);
+        if (written < carried) {
+            Slot& slot = b->slot[written % b->slotCount];
+            if (slot.stuffed.load(std::memory_order_acquire) > written) {
+                ImageProgress(b->image, slot.firstRow * stripHeight, s.imageHeight);
+                const auto head = static_cast<int32_t>(slot.headByteCount);
+                if (head > 0) JpegStreamWrite(slot.headBytes, head);
+                const auto count = static_cast<int32_t>(slot.byteCount);
+                if (count > 0) JpegStreamWrite(slot.bytes, count);
+                ++written;
+                b->written.store(written, std::memory_order_release);
+                moved = true;
+            }
         }
-        for (int32_t k = 0; k < writtenCount; ++k) {
-            const auto count = static_cast<int32_t>(written[k].byteCount);
-            if (count > 0) JpegStreamWrite(written[k].bytes, count);
+        for (int32_t spins = 0; !moved && b->events.load(std::memory_order_acquire) == seen;) {
+            WaitStep(spins);
         }
     }
+    SysTasksWait();
+    b->running = false;
     // The last bits wait in the coder's bit buffer for the padding, as after the strip loop.
     JpegBitBuffer = carry.bits << (24 - carry.count);
     JpegBitCount = static_cast<int16_t>(carry.count);
