@@ -7,19 +7,20 @@
 //      are the band's own, so no band waits for another. The first MCU's blocks are kept;
 //   2. the bytes of the band's bits as they stand in the file: behind the 0 ... 7 bits of the
 //      scan before them that do not fill a byte (their carry), stuffed.
-// The calling thread takes the bands in order as their step 1 ends: it codes the first MCU
-// from the band before's last DC values, makes those few bytes and works out the carry of the
-// band's other bits, which releases its step 2; and it writes the bands' bytes in order as
-// their step 2 ends, one band at a time, and calls the progress hook. So the writes go on all
-// through the coding, and no worker waits for the end of a job. A band's bits are those the
+// The carries form a chain through the bands in order, which whichever worker ends a band's
+// step 1 takes further as far as the bands are coded: for each band it codes the first MCU from
+// the band before's last DC values, makes those few bytes and works out the carry of the
+// band's other bits, which releases its step 2. The calling thread gathers the bands' bytes in
+// order as their step 2 ends and writes them in large pieces, and calls the progress hook. So
+// the writes go on all through the coding, and no worker waits for the end of a job or for
+// the calling thread, only for the few bands before its own. A band's bits are those the
 // one-thread coder gives for its MCUs from the same predictions, and the coder carries nothing
 // else from MCU to MCU (restart intervals keep to the strip loop), so the file holds the same
 // bytes. The bands live in a ring of slots; a band's step 1 waits until the band that had its
-// slot before is written. The workers touch only the slots, their own strip and block buffers
-// and what the write set up before; every message, allocation and write is the calling
-// thread's.
+// slot before is written. The workers touch only the slots, the chain, their own strip and
+// block buffers and what the write set up before; every message, allocation and write is the
+// calling thread's.
 #include <atomic>
-#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -41,6 +42,7 @@ constexpr int32_t kLeadPerThread = 2;
 // The slots per thread: the bands from the one being written to the newest one coded.
 constexpr int32_t kSlotsPerThread = 4;
 constexpr int32_t kHeadBytes = JpegMaxBlocksInMcu * JpegBandBytesPerBlock;
+constexpr int32_t kOutBytes = 256 * 1024;  // the calling thread's writes
 
 struct Slot {
     // Step 1's:
@@ -50,7 +52,8 @@ struct Slot {
     int16_t lastDc[JpegMaxComponents];      // the DC values of its last MCU, per component
     uint8_t* bits;                          // the bits of its other MCUs
     int64_t bitCount;                       // their number, -1 when a symbol had no code
-    // The calling thread's:
+    // The chain's:
+    bool failed;                              // a symbol of the band had no code
     JpegBitCarry carry;                       // the bits before `bits` that do not fill a byte
     uint8_t headBytes[2 * (kHeadBytes + 1)];  // the first MCU's whole bytes, stuffed
     int64_t headByteCount;
@@ -77,10 +80,16 @@ struct Bands {
     int16_t* blocks[SysMaxThreads + 1];                   // each thread's blocks of one band
     Image* strips[SysMaxThreads + 1][JpegMaxComponents];  // each thread's strip buffers
     JpegQuantDivisors divisors[JpegMaxComponents];
-    uint8_t headBits[kHeadBytes];  // the calling thread's bits of a first MCU
-    std::atomic<bool> stop;        // the write was abandoned: the tasks left do nothing
-    std::atomic<int32_t> written;  // the bands written
-    std::atomic<uint32_t> events;  // counts the steps ended, for the calling thread's wait
+    uint8_t* out;  // the calling thread's gathered bytes for one write
+    int32_t outFill;
+    // The chain of carries, taken further by one thread at a time (the one holding `chainBusy`)
+    std::atomic<int32_t> chainBusy;
+    int32_t chainNext;                   // the bands whose carry is set
+    JpegBitCarry chainCarry;             // the carry after them
+    int16_t chainDc[JpegMaxComponents];  // the DC values of their last MCU
+    uint8_t headBits[kHeadBytes];        // the bits of a first MCU
+    std::atomic<bool> stop;              // the write was abandoned: the tasks left do nothing
+    std::atomic<int32_t> written;        // the bands written
 };
 
 // A short pause in a wait loop, then turns given up to other threads: the waits are short, as
@@ -95,13 +104,13 @@ void WaitStep(int32_t& spins) {
     std::this_thread::yield();
 }
 
-// Waits until `value` reaches `want` (or the write is abandoned, which sets it to the most).
-void AwaitAtLeast(const std::atomic<int32_t>& value, int32_t want) {
-    for (int32_t spins = 0; value.load(std::memory_order_acquire) < want;) WaitStep(spins);
+// Waits until `value` reaches `want` or the write is abandoned.
+void AwaitAtLeast(const Bands& b, const std::atomic<int32_t>& value, int32_t want) {
+    for (int32_t spins = 0; value.load(std::memory_order_acquire) < want;) {
+        if (b.stop.load(std::memory_order_relaxed)) return;
+        WaitStep(spins);
+    }
 }
-
-// Tells the calling thread that a step has ended.
-void Signal(Bands& b) { b.events.fetch_add(1, std::memory_order_release); }
 
 // Frees what a Bands record holds, also when the write is abandoned on the way: the tasks
 // still waiting are released and do nothing.
@@ -113,10 +122,6 @@ class BandsOwner {
     ~BandsOwner() {
         if (b_->running) {
             b_->stop.store(true, std::memory_order_relaxed);
-            b_->written.store(INT32_MAX, std::memory_order_release);
-            for (int32_t k = 0; k < b_->slotCount; ++k) {
-                b_->slot[k].carried.store(INT32_MAX, std::memory_order_release);
-            }
             SysTasksWait();
         }
         if (b_->slot != nullptr) {
@@ -127,6 +132,7 @@ class BandsOwner {
             PtrFree(&b_->slot);
         }
         for (int16_t*& blocks : b_->blocks) PtrFree(&blocks);
+        PtrFree(&b_->out);
         for (auto& strips : b_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
         }
@@ -218,11 +224,49 @@ void TransformBand(const Bands& b, const Slot& slot, int16_t* blocks, int32_t wo
     }
 }
 
+// The chain's step for its next band, whose step 1 has ended: the first MCU from the band
+// before's last DC values into whole bytes behind the carry, and the carry of the other bits.
+void CarryBand(Bands& b, Slot& slot) {
+    const int64_t headBits = JpegWriterForms.encodeBand(slot.head, 1, b.chainDc, b.headBits);
+    std::memcpy(b.chainDc, slot.lastDc, sizeof slot.lastDc);
+    slot.failed = headBits < 0 || slot.bitCount < 0;
+    if (slot.failed) {
+        // The calling thread reports it when the band's turn to be written comes.
+        slot.headByteCount = 0;
+        slot.carry = b.chainCarry;
+        return;
+    }
+    slot.headByteCount = JpegStuffBits(b.headBits, headBits, b.chainCarry, slot.headBytes);
+    slot.carry = JpegCarryAfter(b.headBits, headBits, b.chainCarry);
+    b.chainCarry = JpegCarryAfter(slot.bits, slot.bitCount, slot.carry);
+}
+
+// Takes the chain as far as the bands are coded, unless another thread has it. A band whose
+// step 1 ends while the holder lets go is seen by one of the two: both its mark and the
+// letting go are sequentially consistent, and so are the looks after them.
+void AdvanceChain(Bands& b) {
+    for (;;) {
+        int32_t idle = 0;
+        if (!b.chainBusy.compare_exchange_strong(idle, 1, std::memory_order_seq_cst)) return;
+        int32_t k = b.chainNext;
+        for (; k < b.bandCount; ++k) {
+            Slot& slot = b.slot[k % b.slotCount];
+            if (slot.coded.load(std::memory_order_seq_cst) <= k) break;
+            CarryBand(b, slot);
+            slot.carried.store(k + 1, std::memory_order_release);
+        }
+        b.chainNext = k;
+        b.chainBusy.store(0, std::memory_order_seq_cst);
+        if (k >= b.bandCount) return;
+        if (b.slot[k % b.slotCount].coded.load(std::memory_order_seq_cst) <= k) return;
+    }
+}
+
 // Step 1 for band k, on thread `worker`.
 void CodeBand(Bands& b, int32_t k, int32_t worker) {
     const JpegStateRecord& s = JpegState;
     Slot& slot = b.slot[k % b.slotCount];
-    if (k >= b.slotCount) AwaitAtLeast(b.written, k - b.slotCount + 1);
+    if (k >= b.slotCount) AwaitAtLeast(b, b.written, k - b.slotCount + 1);
     if (b.stop.load(std::memory_order_relaxed)) return;
     slot.firstRow = k * b.bandRows;
     slot.rows = s.mcuRows - slot.firstRow < b.bandRows ? s.mcuRows - slot.firstRow : b.bandRows;
@@ -236,18 +280,18 @@ void CodeBand(Bands& b, int32_t k, int32_t worker) {
     slot.bitCount =
         mcus > 1 ? JpegWriterForms.encodeBand(blocks + mcuBlocks, mcus - 1, dc, slot.bits) : 0;
     std::memcpy(slot.lastDc, dc, sizeof dc);
-    slot.coded.store(k + 1, std::memory_order_release);
-    Signal(b);
+    slot.coded.store(k + 1, std::memory_order_seq_cst);
+    AdvanceChain(b);
 }
 
 // Step 2 for band k.
 void StuffBand(Bands& b, int32_t k) {
     Slot& slot = b.slot[k % b.slotCount];
-    AwaitAtLeast(slot.carried, k + 1);
+    AwaitAtLeast(b, slot.carried, k + 1);
     if (b.stop.load(std::memory_order_relaxed)) return;
-    slot.byteCount = JpegStuffBits(slot.bits, slot.bitCount, slot.carry, slot.bytes);
+    slot.byteCount =
+        slot.failed ? 0 : JpegStuffBits(slot.bits, slot.bitCount, slot.carry, slot.bytes);
     slot.stuffed.store(k + 1, std::memory_order_release);
-    Signal(b);
 }
 
 // Task t: step 1 of the first `lead` bands, then step 1 of band lead + j and step 2 of band j
@@ -270,16 +314,21 @@ void BandTask(void* context, int32_t t, int32_t worker) {
     }
 }
 
-// The calling thread's part for the next band in order whose step 1 has ended: its first MCU,
-// from the predictions `dc` (left at the band's last DC values), into whole bytes behind
-// `carry`, and the carry of its other bits; `carry` is left at the carry after the band.
-void CarryBand(Bands& b, Slot& slot, int16_t* dc, JpegBitCarry& carry) {
-    const int64_t headBits = JpegWriterForms.encodeBand(slot.head, 1, dc, b.headBits);
-    if (headBits < 0 || slot.bitCount < 0) JpegWriteAbort(JpegTextMissingCode);
-    slot.headByteCount = JpegStuffBits(b.headBits, headBits, carry, slot.headBytes);
-    slot.carry = JpegCarryAfter(b.headBits, headBits, carry);
-    carry = JpegCarryAfter(slot.bits, slot.bitCount, slot.carry);
-    std::memcpy(dc, slot.lastDc, sizeof slot.lastDc);
+// Adds bytes to the calling thread's next write, which goes when full: a write per band took
+// a system call per few KiB, which cost the calling thread more than the copy does.
+void Gather(Bands& b, const uint8_t* bytes, int64_t count) {
+    while (count > 0) {
+        if (b.outFill == kOutBytes) {
+            JpegStreamWrite(b.out, b.outFill);
+            b.outFill = 0;
+        }
+        const int64_t room = kOutBytes - b.outFill;
+        const int64_t part = count < room ? count : room;
+        std::memcpy(b.out + b.outFill, bytes, static_cast<size_t>(part));
+        b.outFill += static_cast<int32_t>(part);
+        bytes += part;
+        count -= part;
+    }
 }
 
 }  // namespace
@@ -300,6 +349,7 @@ void JpegCompressBands(int32_t threads) {
     std::memset(static_cast<void*>(b), 0, sizeof *b);
     BandsOwner owner(b);
     b->threads = threads;
+    const int32_t helpers = threads;
     b->image = JpegImages[0];
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
@@ -336,47 +386,26 @@ void JpegCompressBands(int32_t threads) {
         JpegQuantDivisorsSet(&b->divisors[i], JpegQuantSlots[s.components[i].quantTableNo]);
     }
 
+    b->out = static_cast<uint8_t*>(AllocOrAbort(kOutBytes));
+
     // The scan starts on a byte boundary.
     JpegFlushBuffer();
     const int32_t stripHeight = 8 * s.maxVSampling;
-    int16_t dc[JpegMaxComponents] = {};
-    JpegBitCarry carry = {0, 0};
-    int32_t carried = 0;  // the bands whose carry is set
-    int32_t written = 0;  // the bands written
     b->running = true;
-    SysTasksStart(2 * n, threads, BandTask, b);
-    while (written < n) {
-        const uint32_t seen = b->events.load(std::memory_order_acquire);
-        bool moved = false;
-        // Every carry that can be set first, as the workers' step 2 waits for it.
-        while (carried < n) {
-            Slot& slot = b->slot[carried % b->slotCount];
-            if (slot.coded.load(std::memory_order_acquire) <= carried) break;
-            CarryBand(*b, slot, dc, carry);
-            ++carried;
-            slot.carried.store(carried, std::memory_order_release);
-            moved = true;
-        }
-        if (written < carried) {
-            Slot& slot = b->slot[written % b->slotCount];
-            if (slot.stuffed.load(std::memory_order_acquire) > written) {
-                ImageProgress(b->image, slot.firstRow * stripHeight, s.imageHeight);
-                const auto head = static_cast<int32_t>(slot.headByteCount);
-                if (head > 0) JpegStreamWrite(slot.headBytes, head);
-                const auto count = static_cast<int32_t>(slot.byteCount);
-                if (count > 0) JpegStreamWrite(slot.bytes, count);
-                ++written;
-                b->written.store(written, std::memory_order_release);
-                moved = true;
-            }
-        }
-        for (int32_t spins = 0; !moved && b->events.load(std::memory_order_acquire) == seen;) {
-            WaitStep(spins);
-        }
+    SysTasksStart(2 * n, helpers, BandTask, b);
+    for (int32_t k = 0; k < n; ++k) {
+        Slot& slot = b->slot[k % b->slotCount];
+        AwaitAtLeast(*b, slot.stuffed, k + 1);
+        if (slot.failed) JpegWriteAbort(JpegTextMissingCode);
+        ImageProgress(b->image, slot.firstRow * stripHeight, s.imageHeight);
+        Gather(*b, slot.headBytes, slot.headByteCount);
+        Gather(*b, slot.bytes, slot.byteCount);
+        b->written.store(k + 1, std::memory_order_release);
     }
+    if (b->outFill > 0) JpegStreamWrite(b->out, b->outFill);
     SysTasksWait();
     b->running = false;
     // The last bits wait in the coder's bit buffer for the padding, as after the strip loop.
-    JpegBitBuffer = carry.bits << (24 - carry.count);
-    JpegBitCount = static_cast<int16_t>(carry.count);
+    JpegBitBuffer = b->chainCarry.bits << (24 - b->chainCarry.count);
+    JpegBitCount = static_cast<int16_t>(b->chainCarry.count);
 }
