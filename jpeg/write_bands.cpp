@@ -16,11 +16,13 @@
 // the calling thread, only for the few bands before its own. A band's bits are those the
 // one-thread coder gives for its MCUs from the same predictions, and the coder carries nothing
 // else from MCU to MCU (restart intervals keep to the strip loop), so the file holds the same
-// bytes. The bands live in a ring of slots; a band's step 1 waits until the band that had its
-// slot before is written. The workers touch only the slots, the chain, their own strip and
-// block buffers and what the write set up before; every message, allocation and write is the
-// calling thread's.
+// bytes. The bands live in a ring of slots: a worker takes the next band's step 2 when its
+// carry is set, else the next band's step 1 when the band that had its slot before is
+// written, so that a band late on one thread holds up the others only once the ring is full. The
+// workers touch only the slots, the chain, their own strip and block buffers and what the write set
+// up before; every message, allocation and write is the calling thread's.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -36,13 +38,16 @@ constinit int32_t JpegBandsMinPixels = 65536;
 namespace {
 
 constexpr int32_t kBandBlocks = 1024;  // the blocks a band aims at (at least one MCU row)
-// The bands whose step 1 comes before the first step 2, per thread: the calling thread's work
-// on a band lies between its two steps, so that a step 2 taken up seldom waits for it.
-constexpr int32_t kLeadPerThread = 2;
 // The slots per thread: the bands from the one being written to the newest one coded.
 constexpr int32_t kSlotsPerThread = 4;
 constexpr int32_t kHeadBytes = JpegMaxBlocksInMcu * JpegBandBytesPerBlock;
 constexpr int32_t kOutBytes = 256 * 1024;  // the calling thread's writes
+// The memory blocks that hold several slots' buffers stay below the size from which the memory
+// layer puts blocks on large pages: a slot's buffers are made for its band's worst case and
+// mostly used for a small part, and a large page is cleared whole at its first touch.
+constexpr uint64_t kSlotBlockBytes = uint64_t{3} << 20;
+
+uint64_t Rounded(uint64_t size) { return (size + 63) / 64 * 64; }
 
 struct Slot {
     // Step 1's:
@@ -53,15 +58,16 @@ struct Slot {
     uint8_t* bits;                          // the bits of its other MCUs
     int64_t bitCount;                       // their number, -1 when a symbol had no code
     // The chain's:
-    bool failed;                              // a symbol of the band had no code
-    JpegBitCarry carry;                       // the bits before `bits` that do not fill a byte
-    uint8_t headBytes[2 * (kHeadBytes + 1)];  // the first MCU's whole bytes, stuffed
+    bool failed;         // a symbol of the band had no code
+    JpegBitCarry carry;  // the bits before `bits` that do not fill a byte
+    uint8_t* headBytes;  // the first MCU's whole bytes, stuffed
     int64_t headByteCount;
     // Step 2's:
     uint8_t* bytes;  // the whole bytes from `carry` on, stuffed
     int64_t byteCount;
     // 1 + the number of the latest band in this slot whose step 1 has ended, whose carry is
     // set, whose step 2 has ended
+    uint8_t* block;  // the memory of this slot's buffers and maybe of the next slots', or null
     std::atomic<int32_t> coded;
     std::atomic<int32_t> carried;
     std::atomic<int32_t> stuffed;
@@ -71,13 +77,14 @@ struct Bands {
     int32_t threads;
     int32_t bandRows;      // MCU rows per band
     int32_t bandCount;     // bands in the picture
-    int32_t lead;          // the bands coded before the first step 2
-    int32_t slotCount;     // the ring's slots (more than `lead`, or all bands)
+    int32_t slotCount;     // the ring's slots
     int32_t blocksPerRow;  // blocks per MCU row
     Image* image;          // the image being written
     bool running;          // the job is under way
     Slot* slot;
-    int16_t* blocks[SysMaxThreads + 1];                   // each thread's blocks of one band
+    uint8_t* work[SysMaxThreads + 1];    // each thread's memory for its blocks and strips
+    int16_t* blocks[SysMaxThreads + 1];  // each thread's blocks of one band
+    bool fresh[SysMaxThreads + 1];       // its strips not yet cleared
     Image* strips[SysMaxThreads + 1][JpegMaxComponents];  // each thread's strip buffers
     JpegQuantDivisors divisors[JpegMaxComponents];
     uint8_t* out;  // the calling thread's gathered bytes for one write
@@ -90,18 +97,23 @@ struct Bands {
     uint8_t headBits[kHeadBytes];        // the bits of a first MCU
     std::atomic<bool> stop;              // the write was abandoned: the tasks left do nothing
     std::atomic<int32_t> written;        // the bands written
+    std::atomic<int32_t> nextCode;       // the next band whose step 1 a worker takes
+    std::atomic<int32_t> nextStuff;      // the next band whose step 2 a worker takes
 };
 
-// A short pause in a wait loop, then turns given up to other threads: the waits are short, as
-// the task or the calling thread's step waited for is under way.
+// A step of a wait loop: a short pause, then turns given up to other threads, and in a long
+// wait short sleeps, so that a waiting thread takes no processor from those it waits for.
 void WaitStep(int32_t& spins) {
-    if (++spins < 256) {
+    ++spins;
+    if (spins < 256) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-        return;
+    } else if (spins < 320) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
-    std::this_thread::yield();
 }
 
 // Waits until `value` reaches `want` or the write is abandoned.
@@ -125,13 +137,10 @@ class BandsOwner {
             SysTasksWait();
         }
         if (b_->slot != nullptr) {
-            for (int32_t k = 0; k < b_->slotCount; ++k) {
-                PtrFree(&b_->slot[k].bits);
-                PtrFree(&b_->slot[k].bytes);
-            }
+            for (int32_t k = 0; k < b_->slotCount; ++k) PtrFree(&b_->slot[k].block);
             PtrFree(&b_->slot);
         }
-        for (int16_t*& blocks : b_->blocks) PtrFree(&blocks);
+        for (uint8_t*& work : b_->work) PtrFree(&work);
         PtrFree(&b_->out);
         for (auto& strips : b_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
@@ -266,11 +275,18 @@ void AdvanceChain(Bands& b) {
 void CodeBand(Bands& b, int32_t k, int32_t worker) {
     const JpegStateRecord& s = JpegState;
     Slot& slot = b.slot[k % b.slotCount];
-    if (k >= b.slotCount) AwaitAtLeast(b, b.written, k - b.slotCount + 1);
-    if (b.stop.load(std::memory_order_relaxed)) return;
     slot.firstRow = k * b.bandRows;
     slot.rows = s.mcuRows - slot.firstRow < b.bandRows ? s.mcuRows - slot.firstRow : b.bandRows;
     int16_t* blocks = b.blocks[worker];
+    if (b.fresh[worker]) {
+        // The strips' pixels are all written before they are read; cleared all the same, by
+        // the thread that first touches them.
+        b.fresh[worker] = false;
+        for (int i = 0; i < s.numComponents; ++i) {
+            Image* strip = b.strips[worker][i];
+            std::memset(strip->pixels, 0, static_cast<size_t>(strip->pixelBlockSize));
+        }
+    }
     TransformBand(b, slot, blocks, worker);
     const int32_t mcuBlocks = 64 * s.blocksInMcu;
     std::memcpy(slot.head, blocks, sizeof(int16_t) * static_cast<size_t>(mcuBlocks));
@@ -287,30 +303,37 @@ void CodeBand(Bands& b, int32_t k, int32_t worker) {
 // Step 2 for band k.
 void StuffBand(Bands& b, int32_t k) {
     Slot& slot = b.slot[k % b.slotCount];
-    AwaitAtLeast(b, slot.carried, k + 1);
-    if (b.stop.load(std::memory_order_relaxed)) return;
     slot.byteCount =
         slot.failed ? 0 : JpegStuffBits(slot.bits, slot.bitCount, slot.carry, slot.bytes);
     slot.stuffed.store(k + 1, std::memory_order_release);
 }
 
-// Task t: step 1 of the first `lead` bands, then step 1 of band lead + j and step 2 of band j
-// in turn, then step 2 of the last `lead` bands. Every wait is thus for a task of a lower
-// number (or for the calling thread's work on such tasks), and the pool hands the numbers out
-// in rising order, so that the job always ends.
-void BandTask(void* context, int32_t t, int32_t worker) {
+// A task: one step of a band, the next band's step 2 when its carry is set, else the next
+// band's step 1 when its slot is free, else a wait for either. The job has a task per step, so
+// that every task finds one: as long as steps are left, one of them can go or is under way,
+// or the calling thread is about to write the bands before them.
+void BandTask(void* context, int32_t, int32_t worker) {
     Bands& b = *static_cast<Bands*>(context);
-    if (b.stop.load(std::memory_order_relaxed)) return;
     const int32_t n = b.bandCount;
-    const int32_t lead = b.lead;
-    if (t < lead) {
-        CodeBand(b, t, worker);
-    } else if (t >= 2 * n - lead) {
-        StuffBand(b, t - (2 * n - lead) + (n - lead));
-    } else if ((t - lead) % 2 == 0) {
-        CodeBand(b, lead + (t - lead) / 2, worker);
-    } else {
-        StuffBand(b, (t - lead) / 2);
+    for (int32_t spins = 0; !b.stop.load(std::memory_order_relaxed);) {
+        int32_t k = b.nextStuff.load(std::memory_order_relaxed);
+        if (k < n && b.slot[k % b.slotCount].carried.load(std::memory_order_acquire) > k) {
+            if (b.nextStuff.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) {
+                StuffBand(b, k);
+                return;
+            }
+            continue;
+        }
+        k = b.nextCode.load(std::memory_order_relaxed);
+        if (k < n &&
+            (k < b.slotCount || b.written.load(std::memory_order_acquire) > k - b.slotCount)) {
+            if (b.nextCode.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) {
+                CodeBand(b, k, worker);
+                return;
+            }
+            continue;
+        }
+        WaitStep(spins);
     }
 }
 
@@ -349,13 +372,14 @@ void JpegCompressBands(int32_t threads) {
     std::memset(static_cast<void*>(b), 0, sizeof *b);
     BandsOwner owner(b);
     b->threads = threads;
-    const int32_t helpers = threads;
+    // The calling thread gathers and writes the bytes, on a processor of its own when there
+    // are more than two.
+    const int32_t helpers = threads > 2 ? threads - 1 : threads;
     b->image = JpegImages[0];
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
     const int32_t n = (s.mcuRows + b->bandRows - 1) / b->bandRows;
     b->bandCount = n;
-    b->lead = kLeadPerThread * threads < n ? kLeadPerThread * threads : n;
     b->slotCount = kSlotsPerThread * threads < n ? kSlotsPerThread * threads : n;
 
     const auto slots = static_cast<uint32_t>(b->slotCount);
@@ -366,20 +390,44 @@ void JpegCompressBands(int32_t threads) {
     // Each buffer is first touched, and so put on fresh pages, by the worker that fills it,
     // and used again for band after band: the blocks stay in the worker's cache between its
     // transform and its coding, and the system clears a slot's pages once per write.
+    // A slot's buffers lie one after the other, and as many slots as fit share a block, so
+    // that there are few blocks to get and give back.
+    const uint64_t bitBytes = Rounded(bandBlocks * JpegBandBytesPerBlock);
+    const uint64_t byteBytes = Rounded(2 * (bandBlocks * JpegBandBytesPerBlock + 1));
+    const uint64_t headBytes = Rounded(2 * (kHeadBytes + 1));
+    const uint64_t slotBytes = bitBytes + byteBytes + headBytes;
+    const uint64_t perBlock = slotBytes < kSlotBlockBytes ? kSlotBlockBytes / slotBytes : 1;
+    uint8_t* next = nullptr;
     for (uint32_t k = 0; k < slots; ++k) {
-        b->slot[k].bits = static_cast<uint8_t*>(AllocOrAbort(bandBlocks * JpegBandBytesPerBlock));
-        b->slot[k].bytes =
-            static_cast<uint8_t*>(AllocOrAbort(2 * (bandBlocks * JpegBandBytesPerBlock + 1)));
+        Slot& slot = b->slot[k];
+        if (k % perBlock == 0) {
+            const uint64_t count = slots - k < perBlock ? slots - k : perBlock;
+            slot.block = static_cast<uint8_t*>(AllocOrAbort(count * slotBytes));
+            next = slot.block;
+        }
+        slot.bits = next;
+        slot.bytes = next + bitBytes;
+        slot.headBytes = next + bitBytes + byteBytes;
+        next += slotBytes;
     }
     const Image* strip = JpegImages[1];
-    for (int32_t t = 1; t <= threads; ++t) {
-        b->blocks[t] = static_cast<int16_t*>(AllocOrAbort(bandBlocks * 64 * sizeof(int16_t)));
+    const uint64_t blockBytes = Rounded(bandBlocks * 64 * sizeof(int16_t));
+    const uint64_t stripBytes = Rounded(static_cast<uint64_t>(strip->pixelBlockSize));
+    const auto components = static_cast<uint32_t>(s.numComponents);
+    for (int32_t t = 1; t <= helpers; ++t) {
+        // One block per thread for its blocks and its strips' pixels, not cleared here.
+        b->work[t] = static_cast<uint8_t*>(AllocOrAbort(blockBytes + components * stripBytes));
+        b->blocks[t] = reinterpret_cast<int16_t*>(b->work[t]);
+        b->fresh[t] = true;
         for (int i = 0; i < s.numComponents; ++i) {
-            b->strips[t][i] = ImageCreatePlus(strip->width, strip->height, 8, nullptr);
+            uint8_t* pixels = b->work[t] + blockBytes + static_cast<uint32_t>(i) * stripBytes;
+            b->strips[t][i] = ImageCreatePlus(strip->width, strip->height, 8, pixels);
             if (b->strips[t][i] == nullptr) {
                 MsgErrorMemory(JpegNameWriter);
                 JpegWriteAbort(nullptr);
             }
+            Image* own = b->strips[t][i];
+            own->flags = static_cast<int16_t>(own->flags | ImageFlagPixelsNotOwned);
         }
     }
     for (int i = 0; i < s.numComponents; ++i) {
