@@ -81,6 +81,7 @@ struct Bands {
     int32_t blocksPerRow;  // blocks per MCU row
     Image* image;          // the image being written
     bool running;          // the job is under way
+    bool callerSleeps;     // the calling thread's waits may sleep: it shares the processors
     Slot* slot;
     uint8_t* work[SysMaxThreads + 1];    // each thread's memory for its blocks and strips
     int16_t* blocks[SysMaxThreads + 1];  // each thread's blocks of one band
@@ -102,14 +103,15 @@ struct Bands {
 };
 
 // A step of a wait loop: a short pause, then turns given up to other threads, and in a long
-// wait short sleeps, so that a waiting thread takes no processor from those it waits for.
-void WaitStep(int32_t& spins) {
+// wait short sleeps (unless `sleeps` is false), so that a waiting thread takes no processor
+// from those it waits for.
+void WaitStep(int32_t& spins, bool sleeps) {
     ++spins;
     if (spins < 256) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
 #endif
-    } else if (spins < 320) {
+    } else if (spins < 320 || !sleeps) {
         std::this_thread::yield();
     } else {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
@@ -120,7 +122,7 @@ void WaitStep(int32_t& spins) {
 void AwaitAtLeast(const Bands& b, const std::atomic<int32_t>& value, int32_t want) {
     for (int32_t spins = 0; value.load(std::memory_order_acquire) < want;) {
         if (b.stop.load(std::memory_order_relaxed)) return;
-        WaitStep(spins);
+        WaitStep(spins, b.callerSleeps);
     }
 }
 
@@ -333,7 +335,7 @@ void BandTask(void* context, int32_t, int32_t worker) {
             }
             continue;
         }
-        WaitStep(spins);
+        WaitStep(spins, true);
     }
 }
 
@@ -375,6 +377,9 @@ void JpegCompressBands(int32_t threads) {
     // The calling thread gathers and writes the bytes, on a processor of its own when there
     // are more than two.
     const int32_t helpers = threads > 2 ? threads - 1 : threads;
+    // On a processor of its own the calling thread answers at once, a sleep being several
+    // bands' time; it sleeps where it takes turns with the workers.
+    b->callerSleeps = helpers == threads;
     b->image = JpegImages[0];
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
