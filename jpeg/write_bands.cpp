@@ -11,13 +11,13 @@
 // step 1 takes further as far as the bands are coded: for each band it codes the first MCU from
 // the band before's last DC values, makes those few bytes and works out the carry of the
 // band's other bits, which releases its step 2. The calling thread gathers the bands' bytes in
-// order as their step 2 ends and writes them in large pieces, and calls the progress hook. So
-// the writes go on all through the coding, and no worker waits for the end of a job or for
-// the calling thread, only for the few bands before its own. A band's bits are those the
-// one-thread coder gives for its MCUs from the same predictions, and the coder carries nothing
-// else from MCU to MCU (restart intervals keep to the strip loop), so the file holds the same
-// bytes. The bands live in a ring of slots: a worker takes the next band's step 2 when its
-// carry is set, else the next band's step 1 when the band that had its slot before is
+// order as their step 2 ends and writes them in large pieces, calls the progress hook, and
+// takes steps itself while it has nothing to gather. So the writes go on all through the
+// coding, and no thread waits for the end of a job, only for the few bands before its own. A band's
+// bits are those the one-thread coder gives for its MCUs from the same predictions, and the coder
+// carries nothing else from MCU to MCU (restart intervals keep to the strip loop), so the file
+// holds the same bytes. The bands live in a ring of slots: a worker takes the next band's step 2
+// when its carry is set, else the next band's step 1 when the band that had its slot before is
 // written, so that a band late on one thread holds up the others only once the ring is full. The
 // workers touch only the slots, the chain, their own strip and block buffers and what the write set
 // up before; every message, allocation and write is the calling thread's.
@@ -81,7 +81,6 @@ struct Bands {
     int32_t blocksPerRow;  // blocks per MCU row
     Image* image;          // the image being written
     bool running;          // the job is under way
-    bool callerSleeps;     // the calling thread's waits may sleep: it shares the processors
     Slot* slot;
     uint8_t* work[SysMaxThreads + 1];    // each thread's memory for its blocks and strips
     int16_t* blocks[SysMaxThreads + 1];  // each thread's blocks of one band
@@ -115,14 +114,6 @@ void WaitStep(int32_t& spins, bool sleeps) {
         std::this_thread::yield();
     } else {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
-    }
-}
-
-// Waits until `value` reaches `want` or the write is abandoned.
-void AwaitAtLeast(const Bands& b, const std::atomic<int32_t>& value, int32_t want) {
-    for (int32_t spins = 0; value.load(std::memory_order_acquire) < want;) {
-        if (b.stop.load(std::memory_order_relaxed)) return;
-        WaitStep(spins, b.callerSleeps);
     }
 }
 
@@ -310,19 +301,16 @@ void StuffBand(Bands& b, int32_t k) {
     slot.stuffed.store(k + 1, std::memory_order_release);
 }
 
-// A task: one step of a band, the next band's step 2 when its carry is set, else the next
-// band's step 1 when its slot is free, else a wait for either. The job has a task per step, so
-// that every task finds one: as long as steps are left, one of them can go or is under way,
-// or the calling thread is about to write the bands before them.
-void BandTask(void* context, int32_t, int32_t worker) {
-    Bands& b = *static_cast<Bands*>(context);
+// One step of a band on thread `worker`, if one can go: the next band's step 2 when its carry
+// is set, else the next band's step 1 when its slot is free. False when none can.
+bool TakeStep(Bands& b, int32_t worker) {
     const int32_t n = b.bandCount;
-    for (int32_t spins = 0; !b.stop.load(std::memory_order_relaxed);) {
+    for (;;) {
         int32_t k = b.nextStuff.load(std::memory_order_relaxed);
         if (k < n && b.slot[k % b.slotCount].carried.load(std::memory_order_acquire) > k) {
             if (b.nextStuff.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) {
                 StuffBand(b, k);
-                return;
+                return true;
             }
             continue;
         }
@@ -331,10 +319,24 @@ void BandTask(void* context, int32_t, int32_t worker) {
             (k < b.slotCount || b.written.load(std::memory_order_acquire) > k - b.slotCount)) {
             if (b.nextCode.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) {
                 CodeBand(b, k, worker);
-                return;
+                return true;
             }
             continue;
         }
+        return false;
+    }
+}
+
+// A task of the pool's: one step, once one can go, or none when all are taken (the calling
+// thread takes steps too). The job has a task per step, so that every step is taken: as long
+// as steps are left, one of them can go or is under way, or the calling thread is about to
+// write the bands before them.
+void BandTask(void* context, int32_t, int32_t worker) {
+    Bands& b = *static_cast<Bands*>(context);
+    const int32_t n = b.bandCount;
+    for (int32_t spins = 0; !b.stop.load(std::memory_order_relaxed);) {
+        if (TakeStep(b, worker)) return;
+        if (b.nextStuff.load(std::memory_order_relaxed) >= n) return;
         WaitStep(spins, true);
     }
 }
@@ -374,12 +376,8 @@ void JpegCompressBands(int32_t threads) {
     std::memset(static_cast<void*>(b), 0, sizeof *b);
     BandsOwner owner(b);
     b->threads = threads;
-    // The calling thread gathers and writes the bytes, on a processor of its own when there
-    // are more than two.
-    const int32_t helpers = threads > 2 ? threads - 1 : threads;
-    // On a processor of its own the calling thread answers at once, a sleep being several
-    // bands' time; it sleeps where it takes turns with the workers.
-    b->callerSleeps = helpers == threads;
+    // The calling thread is one of the threads: it takes steps while it has nothing to write.
+    const int32_t helpers = threads - 1;
     b->image = JpegImages[0];
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
@@ -419,7 +417,7 @@ void JpegCompressBands(int32_t threads) {
     const uint64_t blockBytes = Rounded(bandBlocks * 64 * sizeof(int16_t));
     const uint64_t stripBytes = Rounded(static_cast<uint64_t>(strip->pixelBlockSize));
     const auto components = static_cast<uint32_t>(s.numComponents);
-    for (int32_t t = 1; t <= helpers; ++t) {
+    for (int32_t t = 0; t <= helpers; ++t) {
         // One block per thread for its blocks and its strips' pixels, not cleared here.
         b->work[t] = static_cast<uint8_t*>(AllocOrAbort(blockBytes + components * stripBytes));
         b->blocks[t] = reinterpret_cast<int16_t*>(b->work[t]);
@@ -448,7 +446,9 @@ void JpegCompressBands(int32_t threads) {
     SysTasksStart(2 * n, helpers, BandTask, b);
     for (int32_t k = 0; k < n; ++k) {
         Slot& slot = b->slot[k % b->slotCount];
-        AwaitAtLeast(*b, slot.stuffed, k + 1);
+        for (int32_t spins = 0; slot.stuffed.load(std::memory_order_acquire) <= k;) {
+            if (!TakeStep(*b, 0)) WaitStep(spins, false);
+        }
         if (slot.failed) JpegWriteAbort(JpegTextMissingCode);
         ImageProgress(b->image, slot.firstRow * stripHeight, s.imageHeight);
         Gather(*b, slot.headBytes, slot.headByteCount);
