@@ -1,21 +1,28 @@
 // JPEG writer, the bands form of the compression loop: the same bytes as the strip loop of
-// JpegCompress, made on several threads. The picture goes in chunks of bands, a band being a
-// few MCU rows, and one job per chunk on the pool's threads, band by band:
+// JpegCompress, made on several threads. The picture goes in bands of a few MCU rows and in
+// one job on the pool's threads for the whole picture, two tasks per band:
 //   1. colour conversion, edge extension, downsampling, transform and quantisation of its
-//      strips into its own blocks (natural order), and the DC values of its last MCU;
-//   2. entropy coding into its own bit string, without stuffing, the DC predictions starting
-//      from the band before's last DC values (so it waits for that band's step 1).
-// Between two jobs the calling thread works out, band by band, the 0 ... 7 bits of the scan
-// that each band of the chunk just coded follows (its carry: a few steps per band); the next
-// job then begins with 3. the bytes of each band of that chunk as they stand in the file, its
-// carry and its bits stuffed, so that no task waits for another's bits. Meanwhile the calling
-// thread writes the bytes the job before made, one write per band, and calls the progress
-// hook. A band's bits are those the one-thread coder gives for its MCUs from the same
-// predictions, and the coder carries nothing else from MCU to MCU (restart intervals keep to
-// the strip loop), so the file holds the same bytes. The workers touch only the chunk's band
-// records, their own strip buffers and what the write set up before; every message,
-// allocation and write is the calling thread's.
+//      strips into the worker's own blocks, then entropy coding of all its MCUs but the first
+//      into the band's bit string, without stuffing: from the second MCU on the DC predictions
+//      are the band's own, so no band waits for another. The first MCU's blocks are kept;
+//   2. the bytes of the band's bits as they stand in the file: behind the 0 ... 7 bits of the
+//      scan before them that do not fill a byte (their carry), stuffed.
+// The carries form a chain through the bands in order, which whichever worker ends a band's
+// step 1 takes further as far as the bands are coded: for each band it codes the first MCU from
+// the band before's last DC values, makes those few bytes and works out the carry of the
+// band's other bits, which releases its step 2. The calling thread gathers the bands' bytes in
+// order as their step 2 ends and writes them in large pieces, calls the progress hook, and
+// takes steps itself while it has nothing to gather. So the writes go on all through the
+// coding, and no thread waits for the end of a job, only for the few bands before its own. A band's
+// bits are those the one-thread coder gives for its MCUs from the same predictions, and the coder
+// carries nothing else from MCU to MCU (restart intervals keep to the strip loop), so the file
+// holds the same bytes. The bands live in a ring of slots: a worker takes the next band's step 2
+// when its carry is set, else the next band's step 1 when the band that had its slot before is
+// written, so that a band late on one thread holds up the others only once the ring is full. The
+// workers touch only the slots, the chain, their own strip and block buffers and what the write set
+// up before; every message, allocation and write is the calling thread's.
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -31,67 +38,103 @@ constinit int32_t JpegBandsMinPixels = 65536;
 namespace {
 
 constexpr int32_t kBandBlocks = 1024;  // the blocks a band aims at (at least one MCU row)
-// The bands of a chunk per thread: every job ends when its slowest task does and the next one
-// starts after the calling thread has woken, so that a job of one band per thread left the
-// workers idle for a third of the time; four per thread wait less for the last band.
-constexpr int32_t kChunkBandsPerThread = 4;
+// The slots per thread: the bands from the one being written to the newest one coded.
+constexpr int32_t kSlotsPerThread = 4;
+constexpr int32_t kHeadBytes = JpegMaxBlocksInMcu * JpegBandBytesPerBlock;
+constexpr int32_t kOutBytes = 256 * 1024;  // the calling thread's writes
+// The memory blocks that hold several slots' buffers stay below the size from which the memory
+// layer puts blocks on large pages: a slot's buffers are made for its band's worst case and
+// mostly used for a small part, and a large page is cleared whole at its first touch.
+constexpr uint64_t kSlotBlockBytes = uint64_t{3} << 20;
 
-struct Band {
-    int32_t firstRow;    // its first MCU row
-    int32_t rows;        // its MCU rows
-    int16_t* blocks;     // rows * mcusPerRow MCUs of blocksInMcu blocks, natural order
-    uint8_t* bits;       // the coded bits
-    int64_t bitCount;    // their number, -1 when a symbol had no code
-    JpegBitCarry carry;  // the bits of the scan before it that do not fill a byte
-    uint8_t* bytes;      // step 3: the whole bytes from its carry on, stuffed
+uint64_t Rounded(uint64_t size) { return (size + 63) / 64 * 64; }
+
+struct Slot {
+    // Step 1's:
+    int32_t firstRow;                       // the band's first MCU row
+    int32_t rows;                           // its MCU rows
+    int16_t head[64 * JpegMaxBlocksInMcu];  // the first MCU's blocks, DC values as they are
+    int16_t lastDc[JpegMaxComponents];      // the DC values of its last MCU, per component
+    uint8_t* bits;                          // the bits of its other MCUs
+    int64_t bitCount;                       // their number, -1 when a symbol had no code
+    // The chain's:
+    bool failed;         // a symbol of the band had no code
+    JpegBitCarry carry;  // the bits before `bits` that do not fill a byte
+    uint8_t* headBytes;  // the first MCU's whole bytes, stuffed
+    int64_t headByteCount;
+    // Step 2's:
+    uint8_t* bytes;  // the whole bytes from `carry` on, stuffed
     int64_t byteCount;
-    int16_t lastDc[JpegMaxComponents];  // the DC values of its last MCU, per component
-    std::atomic<int32_t> ready;         // 1 once step 1 is done
-};
-
-struct Bands;
-
-// One chunk's job: its bands, and the predictions its first band starts from.
-struct Chunk {
-    const Bands* bands;
-    Band* band;
-    int32_t first;  // its first MCU row
-    int32_t count;  // its bands
-    int16_t startDc[JpegMaxComponents];
-    Band* stuffed;  // the bands of the chunk before, for step 3 (their carries set)
-    int32_t stuffedCount;
+    // 1 + the number of the latest band in this slot whose step 1 has ended, whose carry is
+    // set, whose step 2 has ended
+    uint8_t* block;  // the memory of this slot's buffers and maybe of the next slots', or null
+    std::atomic<int32_t> coded;
+    std::atomic<int32_t> carried;
+    std::atomic<int32_t> stuffed;
 };
 
 struct Bands {
     int32_t threads;
     int32_t bandRows;      // MCU rows per band
-    int32_t chunkBands;    // bands per chunk
+    int32_t bandCount;     // bands in the picture
+    int32_t slotCount;     // the ring's slots
     int32_t blocksPerRow;  // blocks per MCU row
     Image* image;          // the image being written
-    bool running;          // a chunk's job is under way
-    Band* band;            // 2 * chunkBands records: one chunk is coded while one is written
-    int16_t* blocks;       // the blocks of one chunk's bands, which both chunks' records share
-    Chunk chunks[2];
+    bool running;          // the job is under way
+    Slot* slot;
+    uint8_t* work[SysMaxThreads + 1];    // each thread's memory for its blocks and strips
+    int16_t* blocks[SysMaxThreads + 1];  // each thread's blocks of one band
+    bool fresh[SysMaxThreads + 1];       // its strips not yet cleared
     Image* strips[SysMaxThreads + 1][JpegMaxComponents];  // each thread's strip buffers
     JpegQuantDivisors divisors[JpegMaxComponents];
+    uint8_t* out;  // the calling thread's gathered bytes for one write
+    int32_t outFill;
+    // The chain of carries, taken further by one thread at a time (the one holding `chainBusy`)
+    std::atomic<int32_t> chainBusy;
+    int32_t chainNext;                   // the bands whose carry is set
+    JpegBitCarry chainCarry;             // the carry after them
+    int16_t chainDc[JpegMaxComponents];  // the DC values of their last MCU
+    uint8_t headBits[kHeadBytes];        // the bits of a first MCU
+    std::atomic<bool> stop;              // the write was abandoned: the tasks left do nothing
+    std::atomic<int32_t> written;        // the bands written
+    std::atomic<int32_t> nextCode;       // the next band whose step 1 a worker takes
+    std::atomic<int32_t> nextStuff;      // the next band whose step 2 a worker takes
 };
 
-// Frees what a Bands record holds, also when the write is abandoned on the way.
+// A step of a wait loop: a short pause, then turns given up to other threads, and in a long
+// wait short sleeps (unless `sleeps` is false), so that a waiting thread takes no processor
+// from those it waits for.
+void WaitStep(int32_t& spins, bool sleeps) {
+    ++spins;
+    if (spins < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    } else if (spins < 320 || !sleeps) {
+        std::this_thread::yield();
+    } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+}
+
+// Frees what a Bands record holds, also when the write is abandoned on the way: the tasks
+// still waiting are released and do nothing.
 class BandsOwner {
   public:
     explicit BandsOwner(Bands* b) : b_(b) {}
     BandsOwner(const BandsOwner&) = delete;
     BandsOwner& operator=(const BandsOwner&) = delete;
     ~BandsOwner() {
-        if (b_->running) SysTasksWait();  // a write abandoned while the workers code
-        if (b_->band != nullptr) {
-            for (int32_t k = 0; k < 2 * b_->chunkBands; ++k) {
-                PtrFree(&b_->band[k].bits);
-                PtrFree(&b_->band[k].bytes);
-            }
-            PtrFree(&b_->band);
+        if (b_->running) {
+            b_->stop.store(true, std::memory_order_relaxed);
+            SysTasksWait();
         }
-        PtrFree(&b_->blocks);
+        if (b_->slot != nullptr) {
+            for (int32_t k = 0; k < b_->slotCount; ++k) PtrFree(&b_->slot[k].block);
+            PtrFree(&b_->slot);
+        }
+        for (uint8_t*& work : b_->work) PtrFree(&work);
+        PtrFree(&b_->out);
         for (auto& strips : b_->strips) {
             for (Image*& strip : strips) ImageFree(&strip);
         }
@@ -127,7 +170,7 @@ class ThreadStrips {
     Image* saved_[1 + JpegMaxComponents];
 };
 
-// The blocks of the strip in the component buffers into row `row` of the band's blocks.
+// The blocks of the strip in the component buffers into `out`.
 void TransformStrip(const Bands& b, int16_t* out) {
     const JpegStateRecord& s = JpegState;
     const JpegWriteForms& forms = JpegWriterForms;
@@ -166,82 +209,153 @@ void TransformStrip(const Bands& b, int16_t* out) {
     }
 }
 
-// Step 1 for a band, on thread `worker`.
-void TransformBand(const Bands& b, Band& band, int32_t worker) {
+// The strips of a band into `blocks`, on thread `worker`.
+void TransformBand(const Bands& b, const Slot& slot, int16_t* blocks, int32_t worker) {
     const JpegStateRecord& s = JpegState;
     ThreadStrips strips(b.image, b.strips[worker]);
     const int32_t stripHeight = 8 * s.maxVSampling;
-    for (int32_t r = 0; r < band.rows; ++r) {
-        const int32_t row = (band.firstRow + r) * stripHeight;
+    for (int32_t r = 0; r < slot.rows; ++r) {
+        const int32_t row = (slot.firstRow + r) * stripHeight;
         const int32_t n = s.imageHeight - row < stripHeight ? s.imageHeight - row : stripHeight;
         JpegColorConverter(static_cast<int16_t>(row), static_cast<int16_t>(n));
         for (int i = 0; i < s.numComponents; ++i) {
             JpegEdgeExpand(JpegImages[1 + i], s.imageWidth, static_cast<int16_t>(n));
             s.components[i].downsample(JpegImages[1 + i]);
         }
-        TransformStrip(b, band.blocks + 64 * static_cast<int64_t>(r) * b.blocksPerRow);
+        TransformStrip(b, blocks + 64 * static_cast<int64_t>(r) * b.blocksPerRow);
     }
-    const int16_t* last =
-        band.blocks + 64 * (static_cast<int64_t>(band.rows) * b.blocksPerRow - s.blocksInMcu);
-    for (int j = 0; j < s.blocksInMcu; ++j) band.lastDc[s.mcuMembership[j]] = last[64 * j];
-    band.ready.store(1, std::memory_order_release);
 }
 
-// Waits for a band's step 1, which a running thread has taken up (tasks are taken in rising
-// order, and every step 1 comes before every step 2), so the wait is short.
-void AwaitReady(const Band& band) {
-    while (band.ready.load(std::memory_order_acquire) == 0) std::this_thread::yield();
-}
-
-// Step 2 for band k of a chunk.
-void CodeBand(const Chunk& c, int32_t k) {
-    Band& band = c.band[k];
-    if (k > 0) AwaitReady(c.band[k - 1]);
-    AwaitReady(band);
-    int16_t dc[JpegMaxComponents];
-    std::memcpy(dc, k > 0 ? c.band[k - 1].lastDc : c.startDc, sizeof dc);
-    band.bitCount =
-        JpegWriterForms.encodeBand(band.blocks, band.rows * JpegState.mcusPerRow, dc, band.bits);
-}
-
-// Task t of a chunk's job: step 3 of the chunk before's band t, or step 1 of band
-// t - stuffedCount, or step 2 of band t - stuffedCount - count.
-void ChunkTask(void* context, int32_t t, int32_t worker) {
-    const Chunk& c = *static_cast<const Chunk*>(context);
-    if (t < c.stuffedCount) {
-        Band& band = c.stuffed[t];
-        band.byteCount = JpegStuffBits(band.bits, band.bitCount, band.carry, band.bytes);
+// The chain's step for its next band, whose step 1 has ended: the first MCU from the band
+// before's last DC values into whole bytes behind the carry, and the carry of the other bits.
+void CarryBand(Bands& b, Slot& slot) {
+    const int64_t headBits = JpegWriterForms.encodeBand(slot.head, 1, b.chainDc, b.headBits);
+    std::memcpy(b.chainDc, slot.lastDc, sizeof slot.lastDc);
+    slot.failed = headBits < 0 || slot.bitCount < 0;
+    if (slot.failed) {
+        // The calling thread reports it when the band's turn to be written comes.
+        slot.headByteCount = 0;
+        slot.carry = b.chainCarry;
         return;
     }
-    t -= c.stuffedCount;
-    if (t < c.count) {
-        TransformBand(*c.bands, c.band[t], worker);
-    } else {
-        CodeBand(c, t - c.count);
+    slot.headByteCount = JpegStuffBits(b.headBits, headBits, b.chainCarry, slot.headBytes);
+    slot.carry = JpegCarryAfter(b.headBits, headBits, b.chainCarry);
+    b.chainCarry = JpegCarryAfter(slot.bits, slot.bitCount, slot.carry);
+}
+
+// Takes the chain as far as the bands are coded, unless another thread has it. A band whose
+// step 1 ends while the holder lets go is seen by one of the two: both its mark and the
+// letting go are sequentially consistent, and so are the looks after them.
+void AdvanceChain(Bands& b) {
+    for (;;) {
+        int32_t idle = 0;
+        if (!b.chainBusy.compare_exchange_strong(idle, 1, std::memory_order_seq_cst)) return;
+        int32_t k = b.chainNext;
+        for (; k < b.bandCount; ++k) {
+            Slot& slot = b.slot[k % b.slotCount];
+            if (slot.coded.load(std::memory_order_seq_cst) <= k) break;
+            CarryBand(b, slot);
+            slot.carried.store(k + 1, std::memory_order_release);
+        }
+        b.chainNext = k;
+        b.chainBusy.store(0, std::memory_order_seq_cst);
+        if (k >= b.bandCount) return;
+        if (b.slot[k % b.slotCount].coded.load(std::memory_order_seq_cst) <= k) return;
     }
 }
 
-// Sets up chunk `half` from MCU row `first` on (none past the last row) and starts its job,
-// which first makes the bytes of the `stuffedCount` bands at `stuffed`.
-void StartChunk(Bands& b, int half, int32_t first, const int16_t* startDc, Band* stuffed,
-                int32_t stuffedCount) {
-    const int32_t mcuRows = JpegState.mcuRows;
-    Chunk& c = b.chunks[half];
-    c.bands = &b;
-    c.band = b.band + half * b.chunkBands;
-    c.first = first;
-    c.count = 0;
-    for (int32_t row = first; row < mcuRows && c.count < b.chunkBands; row += b.bandRows) {
-        Band& band = c.band[c.count++];
-        band.firstRow = row;
-        band.rows = mcuRows - row < b.bandRows ? mcuRows - row : b.bandRows;
-        band.ready.store(0, std::memory_order_relaxed);
+// Step 1 for band k, on thread `worker`.
+void CodeBand(Bands& b, int32_t k, int32_t worker) {
+    const JpegStateRecord& s = JpegState;
+    Slot& slot = b.slot[k % b.slotCount];
+    slot.firstRow = k * b.bandRows;
+    slot.rows = s.mcuRows - slot.firstRow < b.bandRows ? s.mcuRows - slot.firstRow : b.bandRows;
+    int16_t* blocks = b.blocks[worker];
+    if (b.fresh[worker]) {
+        // The strips' pixels are all written before they are read; cleared all the same, by
+        // the thread that first touches them.
+        b.fresh[worker] = false;
+        for (int i = 0; i < s.numComponents; ++i) {
+            Image* strip = b.strips[worker][i];
+            std::memset(strip->pixels, 0, static_cast<size_t>(strip->pixelBlockSize));
+        }
     }
-    std::memcpy(c.startDc, startDc, sizeof c.startDc);
-    c.stuffed = stuffed;
-    c.stuffedCount = stuffedCount;
-    b.running = true;
-    SysTasksStart(stuffedCount + 2 * c.count, b.threads, ChunkTask, &c);
+    TransformBand(b, slot, blocks, worker);
+    const int32_t mcuBlocks = 64 * s.blocksInMcu;
+    std::memcpy(slot.head, blocks, sizeof(int16_t) * static_cast<size_t>(mcuBlocks));
+    int16_t dc[JpegMaxComponents] = {};
+    for (int j = 0; j < s.blocksInMcu; ++j) dc[s.mcuMembership[j]] = blocks[64 * j];
+    const int32_t mcus = slot.rows * s.mcusPerRow;
+    slot.bitCount =
+        mcus > 1 ? JpegWriterForms.encodeBand(blocks + mcuBlocks, mcus - 1, dc, slot.bits) : 0;
+    std::memcpy(slot.lastDc, dc, sizeof dc);
+    slot.coded.store(k + 1, std::memory_order_seq_cst);
+    AdvanceChain(b);
+}
+
+// Step 2 for band k.
+void StuffBand(Bands& b, int32_t k) {
+    Slot& slot = b.slot[k % b.slotCount];
+    slot.byteCount =
+        slot.failed ? 0 : JpegStuffBits(slot.bits, slot.bitCount, slot.carry, slot.bytes);
+    slot.stuffed.store(k + 1, std::memory_order_release);
+}
+
+// One step of a band on thread `worker`, if one can go: the next band's step 2 when its carry
+// is set, else the next band's step 1 when its slot is free. False when none can.
+bool TakeStep(Bands& b, int32_t worker) {
+    const int32_t n = b.bandCount;
+    for (;;) {
+        int32_t k = b.nextStuff.load(std::memory_order_relaxed);
+        if (k < n && b.slot[k % b.slotCount].carried.load(std::memory_order_acquire) > k) {
+            if (b.nextStuff.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) {
+                StuffBand(b, k);
+                return true;
+            }
+            continue;
+        }
+        k = b.nextCode.load(std::memory_order_relaxed);
+        if (k < n &&
+            (k < b.slotCount || b.written.load(std::memory_order_acquire) > k - b.slotCount)) {
+            if (b.nextCode.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) {
+                CodeBand(b, k, worker);
+                return true;
+            }
+            continue;
+        }
+        return false;
+    }
+}
+
+// A task of the pool's: one step, once one can go, or none when all are taken (the calling
+// thread takes steps too). The job has a task per step, so that every step is taken: as long
+// as steps are left, one of them can go or is under way, or the calling thread is about to
+// write the bands before them.
+void BandTask(void* context, int32_t, int32_t worker) {
+    Bands& b = *static_cast<Bands*>(context);
+    const int32_t n = b.bandCount;
+    for (int32_t spins = 0; !b.stop.load(std::memory_order_relaxed);) {
+        if (TakeStep(b, worker)) return;
+        if (b.nextStuff.load(std::memory_order_relaxed) >= n) return;
+        WaitStep(spins, true);
+    }
+}
+
+// Adds bytes to the calling thread's next write, which goes when full: a write per band took
+// a system call per few KiB, which cost the calling thread more than the copy does.
+void Gather(Bands& b, const uint8_t* bytes, int64_t count) {
+    while (count > 0) {
+        if (b.outFill == kOutBytes) {
+            JpegStreamWrite(b.out, b.outFill);
+            b.outFill = 0;
+        }
+        const int64_t room = kOutBytes - b.outFill;
+        const int64_t part = count < room ? count : room;
+        std::memcpy(b.out + b.outFill, bytes, static_cast<size_t>(part));
+        b.outFill += static_cast<int32_t>(part);
+        bytes += part;
+        count -= part;
+    }
 }
 
 }  // namespace
@@ -259,82 +373,92 @@ int32_t JpegWriteThreads() {
 void JpegCompressBands(int32_t threads) {
     const JpegStateRecord& s = JpegState;
     Bands* b = static_cast<Bands*>(AllocOrAbort(sizeof(Bands)));
-    std::memset(b, 0, sizeof *b);
+    std::memset(static_cast<void*>(b), 0, sizeof *b);
     BandsOwner owner(b);
     b->threads = threads;
+    // The calling thread is one of the threads: it takes steps while it has nothing to write.
+    const int32_t helpers = threads - 1;
     b->image = JpegImages[0];
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
-    const int32_t bandsInImage = (s.mcuRows + b->bandRows - 1) / b->bandRows;
-    const int32_t chunkWant = kChunkBandsPerThread * threads;
-    b->chunkBands = chunkWant < bandsInImage ? chunkWant : bandsInImage;
+    const int32_t n = (s.mcuRows + b->bandRows - 1) / b->bandRows;
+    b->bandCount = n;
+    b->slotCount = kSlotsPerThread * threads < n ? kSlotsPerThread * threads : n;
 
-    const uint32_t records = 2 * static_cast<uint32_t>(b->chunkBands);
-    b->band = static_cast<Band*>(AllocOrAbort(sizeof(Band) * records));
-    std::memset(static_cast<void*>(b->band), 0, sizeof(Band) * records);
+    const auto slots = static_cast<uint32_t>(b->slotCount);
+    b->slot = static_cast<Slot*>(AllocOrAbort(sizeof(Slot) * slots));
+    std::memset(static_cast<void*>(b->slot), 0, sizeof(Slot) * slots);
     const uint64_t bandBlocks =
         static_cast<uint64_t>(b->bandRows) * static_cast<uint32_t>(b->blocksPerRow);
-    // Blocks serve a band from its step 1 to its step 2, which are in the same job: the two
-    // chunks' records share one set, in one block, which as one block of several MiB lies on
-    // large pages. Separate blocks per record on small pages took thousands of first-touch
-    // faults, whose page-table lock the workers queued for (an eighth of the whole converter's
-    // processor time on 15 threads); and fresh memory is cleared by the system, so half as much
-    // of it costs half as much.
-    const uint32_t chunkBands = static_cast<uint32_t>(b->chunkBands);
-    b->blocks = static_cast<int16_t*>(AllocOrAbort(chunkBands * bandBlocks * 64 * sizeof(int16_t)));
-    for (uint32_t k = 0; k < records; ++k) {
-        b->band[k].blocks = b->blocks + (k % chunkBands) * bandBlocks * 64;
-        b->band[k].bits = static_cast<uint8_t*>(AllocOrAbort(bandBlocks * JpegBandBytesPerBlock));
-        b->band[k].bytes =
-            static_cast<uint8_t*>(AllocOrAbort(2 * (bandBlocks * JpegBandBytesPerBlock + 1)));
+    // Each buffer is first touched, and so put on fresh pages, by the worker that fills it,
+    // and used again for band after band: the blocks stay in the worker's cache between its
+    // transform and its coding, and the system clears a slot's pages once per write.
+    // A slot's buffers lie one after the other, and as many slots as fit share a block, so
+    // that there are few blocks to get and give back.
+    const uint64_t bitBytes = Rounded(bandBlocks * JpegBandBytesPerBlock);
+    const uint64_t byteBytes = Rounded(2 * (bandBlocks * JpegBandBytesPerBlock + 1));
+    const uint64_t headBytes = Rounded(2 * (kHeadBytes + 1));
+    const uint64_t slotBytes = bitBytes + byteBytes + headBytes;
+    const uint64_t perBlock = slotBytes < kSlotBlockBytes ? kSlotBlockBytes / slotBytes : 1;
+    uint8_t* next = nullptr;
+    for (uint32_t k = 0; k < slots; ++k) {
+        Slot& slot = b->slot[k];
+        if (k % perBlock == 0) {
+            const uint64_t count = slots - k < perBlock ? slots - k : perBlock;
+            slot.block = static_cast<uint8_t*>(AllocOrAbort(count * slotBytes));
+            next = slot.block;
+        }
+        slot.bits = next;
+        slot.bytes = next + bitBytes;
+        slot.headBytes = next + bitBytes + byteBytes;
+        next += slotBytes;
     }
     const Image* strip = JpegImages[1];
-    for (int32_t t = 0; t <= threads; ++t) {
+    const uint64_t blockBytes = Rounded(bandBlocks * 64 * sizeof(int16_t));
+    const uint64_t stripBytes = Rounded(static_cast<uint64_t>(strip->pixelBlockSize));
+    const auto components = static_cast<uint32_t>(s.numComponents);
+    for (int32_t t = 0; t <= helpers; ++t) {
+        // One block per thread for its blocks and its strips' pixels, not cleared here.
+        b->work[t] = static_cast<uint8_t*>(AllocOrAbort(blockBytes + components * stripBytes));
+        b->blocks[t] = reinterpret_cast<int16_t*>(b->work[t]);
+        b->fresh[t] = true;
         for (int i = 0; i < s.numComponents; ++i) {
-            b->strips[t][i] = ImageCreatePlus(strip->width, strip->height, 8, nullptr);
+            uint8_t* pixels = b->work[t] + blockBytes + static_cast<uint32_t>(i) * stripBytes;
+            b->strips[t][i] = ImageCreatePlus(strip->width, strip->height, 8, pixels);
             if (b->strips[t][i] == nullptr) {
                 MsgErrorMemory(JpegNameWriter);
                 JpegWriteAbort(nullptr);
             }
+            Image* own = b->strips[t][i];
+            own->flags = static_cast<int16_t>(own->flags | ImageFlagPixelsNotOwned);
         }
     }
     for (int i = 0; i < s.numComponents; ++i) {
         JpegQuantDivisorsSet(&b->divisors[i], JpegQuantSlots[s.components[i].quantTableNo]);
     }
 
-    // Chunk by chunk: while the workers code one and make the bytes of the one before, this
-    // thread writes the bytes the job before made. The scan starts on a byte boundary.
+    b->out = static_cast<uint8_t*>(AllocOrAbort(kOutBytes));
+
+    // The scan starts on a byte boundary.
     JpegFlushBuffer();
     const int32_t stripHeight = 8 * s.maxVSampling;
-    const int16_t topDc[JpegMaxComponents] = {};
-    JpegBitCarry carry = {0, 0};
-    int half = 0;
-    StartChunk(*b, half, 0, topDc, nullptr, 0);
-    while (b->running) {
-        SysTasksWait();
-        b->running = false;
-        const Chunk& done = b->chunks[half];
-        for (int32_t k = 0; k < done.count; ++k) {
-            Band& band = done.band[k];
-            if (band.bitCount < 0) JpegWriteAbort(JpegTextMissingCode);
-            band.carry = carry;
-            carry = JpegCarryAfter(band.bits, band.bitCount, carry);
+    b->running = true;
+    SysTasksStart(2 * n, helpers, BandTask, b);
+    for (int32_t k = 0; k < n; ++k) {
+        Slot& slot = b->slot[k % b->slotCount];
+        for (int32_t spins = 0; slot.stuffed.load(std::memory_order_acquire) <= k;) {
+            if (!TakeStep(*b, 0)) WaitStep(spins, false);
         }
-        // The job's coding of the next chunk leaves these bands' bytes alone.
-        const Band* written = done.stuffed;
-        const int32_t writtenCount = done.stuffedCount;
-        if (done.count > 0) {
-            const int32_t next = done.first + done.count * b->bandRows;
-            half ^= 1;
-            StartChunk(*b, half, next, done.band[done.count - 1].lastDc, done.band, done.count);
-            ImageProgress(b->image, done.first * stripHeight, s.imageHeight);
-        }
-        for (int32_t k = 0; k < writtenCount; ++k) {
-            const auto count = static_cast<int32_t>(written[k].byteCount);
-            if (count > 0) JpegStreamWrite(written[k].bytes, count);
-        }
+        if (slot.failed) JpegWriteAbort(JpegTextMissingCode);
+        ImageProgress(b->image, slot.firstRow * stripHeight, s.imageHeight);
+        Gather(*b, slot.headBytes, slot.headByteCount);
+        Gather(*b, slot.bytes, slot.byteCount);
+        b->written.store(k + 1, std::memory_order_release);
     }
+    if (b->outFill > 0) JpegStreamWrite(b->out, b->outFill);
+    SysTasksWait();
+    b->running = false;
     // The last bits wait in the coder's bit buffer for the padding, as after the strip loop.
-    JpegBitBuffer = carry.bits << (24 - carry.count);
-    JpegBitCount = static_cast<int16_t>(carry.count);
+    JpegBitBuffer = b->chainCarry.bits << (24 - b->chainCarry.count);
+    JpegBitCount = static_cast<int16_t>(b->chainCarry.count);
 }

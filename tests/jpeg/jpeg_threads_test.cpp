@@ -62,8 +62,8 @@ struct Picture {
 const Picture kPictures[] = {
     {"natural 4:4:4 RGB", [] { return FixtureNatural(203, 117, ImageModelRGB); }},
     {"natural BGR, many blocks", [] { return FixtureNatural(701, 203, ImageModelBGR); }},
-    // 26 bands: four chunks on two threads, three on three, so that both chunks' records take
-    // turns with the coefficient blocks they share.
+    // 26 bands: more than the writer's ring has slots on two and three threads (8, 12), so
+    // that the slots are used again.
     {"natural BGR, several chunks", [] { return FixtureNatural(701, 611, ImageModelBGR); }},
     {"track cells", [] { return FixtureTrack(256, 136, 7); }},
     {"track one-pixel cells", [] { return FixtureTrack(257, 77, 1); }},
@@ -72,6 +72,8 @@ const Picture kPictures[] = {
     {"one row", [] { return FixtureNatural(3001, 1); }},
     {"one column of 16384 rows", [] { return FixtureGrey(3, 16384); }},
     {"noise 24-bit, odd sides", [] { return Noise(333, 97, 24, 1, false); }},
+    // Over 256 KiB of coded data: the writer's bytes go in several writes.
+    {"noise 24-bit, several writes", [] { return Noise(601, 301, 24, 6, false); }},
     {"noise 8-bit grey", [] { return Noise(129, 65, 8, 2, false); }},
     {"noise 8-bit palette", [] { return Noise(67, 131, 8, 3, true); }},
     {"noise 4-bit palette", [] { return Noise(45, 37, 4, 4, true); }},
@@ -439,10 +441,17 @@ TEST(JpegThreadsFailures, MemoryAndWriteErrorsAsWithOneThread) {
     }
     EXPECT_TRUE(succeeded);
     if (std::filesystem::exists("/dev/full")) {
-        MsgCapture capture;
-        EXPECT_EQ(ImageWriteFile_JPG(image, "/dev/full"), -1);
-        EXPECT_EQ(capture.Text(),
-                  "JpegWrite: file=/dev/full Output file write error (No space left on device)\n");
+        // A write that fails while the workers still code ends the job without a wait for it
+        // (the noise gives over 256 KiB of coded data, which the writer writes in pieces).
+        Image* noise = Noise(901, 611, 24, 7, false);
+        for (Image* picture : {image, noise}) {
+            MsgCapture capture;
+            EXPECT_EQ(ImageWriteFile_JPG(picture, "/dev/full"), -1);
+            EXPECT_EQ(
+                capture.Text(),
+                "JpegWrite: file=/dev/full Output file write error (No space left on device)\n");
+        }
+        ImageFree(&noise);
     }
     ImageFree(&image);
 }
