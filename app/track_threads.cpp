@@ -20,7 +20,13 @@
 #include "base/ptr.h"
 #include "platform/pool.h"
 
-constinit int32_t TrackThreadsMinPixels = 512 * 512;
+// Measured on the 15-core machines here (bench/threads_bench), the threaded pass since the
+// painter takes 32 cells a step: no faster than the one-thread pass on a 4096 x 4096 picture
+// with the machine otherwise idle, slower on the largest picture (the copy out of the page
+// cache into fresh chunk buffers on one thread bounds it), and 1.5-3 x slower while other
+// work holds some of the cores (every chunk waits for its slowest piece). So every picture a
+// track file can describe keeps to the one-thread pass; the tests lower the bound.
+constinit int32_t TrackThreadsMinPixels = INT32_MAX;
 constinit size_t TrackThreadsChunkBytes = size_t{4} << 20;
 
 namespace {

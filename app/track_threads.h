@@ -1,5 +1,6 @@
 // The track reader's grid pass on several threads: the same pixels and markers as the
-// one-thread pass of track.cpp, for pictures large enough that threads pay.
+// one-thread pass of track.cpp. Measured no faster than that pass here, so it runs only for
+// pictures of TrackThreadsMinPixels and more.
 #pragma once
 
 #include <cstddef>
@@ -9,7 +10,8 @@
 #include "app/track.h"
 #include "app/track_paint.h"
 
-// Pictures of fewer pixels keep to the calling thread (the start: 512 x 512).
+// Pictures of fewer pixels keep to the calling thread (the start: INT32_MAX, more than any
+// track file describes, so that the pass is off).
 extern int32_t TrackThreadsMinPixels;
 // The bytes of the file taken per step of the threaded pass (the start: 4 MiB).
 extern size_t TrackThreadsChunkBytes;
