@@ -1,6 +1,7 @@
 // The track read and the TIFF write on all threads, on two threads and on one, timed apart:
 // on the benchmarks' 4096 x 4096 track file and on the largest track file (10921 x 32767, the
-// same kind of content). Medians of alternating rounds; ratios to the one-thread time.
+// same kind of content). Medians of alternating rounds; ratios to the one-thread time. The track
+// read on more than one thread is its threaded pass, which the program itself does not take.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/track.h"
+#include "app/track_threads.h"
 #include "bench/bench_support.h"
 #include "platform/pool.h"
 #include "tiff/tiff.h"
@@ -52,6 +54,9 @@ void Measure(const std::string& folder, const std::string& text, const char* nam
 }  // namespace
 
 int main() {
+    // The track read's threaded pass is off by default (measured no faster); the rows of more
+    // than one thread time it all the same, so that the choice can be measured again.
+    TrackThreadsMinPixels = 0;
     const std::string folder = std::filesystem::temp_directory_path() / "rastrex-threads-bench";
     std::filesystem::create_directories(folder);
     Measure(folder, BenchTrackText(kBenchSide), "4096 x 4096 track file", 9);
