@@ -418,6 +418,32 @@ TEST(JpegThreadsStitching, BandBitsAfterEveryCarryAsBitByBit) {
     }
 }
 
+// More threads than bands and than the pool may get: 64 asked, the system refusing every new
+// thread (the pool makes do with those it has, or none), then giving them. The writer's bytes
+// and the reader's pixels and reports stay the one-thread ones.
+TEST(JpegThreadsFailures, ThreadsTheSystemRefusesAndMoreThreadsThanBands) {
+    ScopedValue<int32_t> everyPicture(JpegBandsMinPixels, 0);
+    ScopedValue<int32_t> everyFile(JpegRowsMinPixels, 0);
+    TempDir dir;
+    const std::string path = dir.File("out.jpg");
+    for (const Picture* p : {&kPictures[1], &kPictures[3], &kPictures[7], &kPictures[10]}) {
+        SCOPED_TRACE(p->name);
+        const Written want = Write(*p, 1, path);
+        const Decoded wantRead = Read(path, 1);
+        for (const int32_t refusals : {1000, 0}) {
+            SCOPED_TRACE(refusals);
+            ScopedValue<int32_t> refuse(SysThreadStartRefusals, refusals);
+            const Written have = Write(*p, 64, path);
+            EXPECT_EQ(FirstDifference(have.bytes, want.bytes), "");
+            EXPECT_EQ(have.rows.back(), want.rows.back());
+            const Decoded read = Read(path, 64);
+            EXPECT_EQ(FirstDifference(read.pixels, wantRead.pixels), "");
+            EXPECT_EQ(read.messages, wantRead.messages);
+            EXPECT_EQ(read.rows, wantRead.rows);
+        }
+    }
+}
+
 // A write on several threads that fails for memory or on a full device says so as one thread
 // does and leaves nothing behind.
 TEST(JpegThreadsFailures, MemoryAndWriteErrorsAsWithOneThread) {
