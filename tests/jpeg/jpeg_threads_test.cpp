@@ -338,6 +338,39 @@ TEST(JpegSplitThreads, PixelsAndReportsAreTheOneThreadOnes) {
     }
 }
 
+// A frame of three components whose one scan holds only the first (the coded data of a grey
+// file): the other two strips are never filled and the colour conversion reads them as the
+// one-thread loop's, zeros. The split form's strips come from used memory: a colour picture of
+// the same width is read first, so that its strips' blocks, full of samples, are taken again.
+TEST(JpegSplitThreads, ComponentsTheScanLeavesOutReadAsWithOneThread) {
+    ScopedValue<int32_t> everyFile(JpegRowsMinPixels, 0);
+    TempDir dir;
+    const std::string grey = dir.File("grey.jpg");
+    std::string bytes = Write(kPictures[5], 1, grey).bytes;
+    const size_t sof = bytes.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_EQ(bytes[sof + 9], '\x01');  // Nf
+    bytes[sof + 3] = static_cast<char>(bytes[sof + 3] + 6);
+    bytes[sof + 9] = '\x03';
+    bytes.insert(sof + 13, std::string("\x02\x11\x00\x03\x11\x00", 6));
+    const std::string path = dir.File("frame3scan1.jpg");
+    WriteFileBytes(path, bytes);
+    const std::string colour = dir.File("colour.jpg");
+    Write({"colour", [] { return FixtureNatural(150, 99, ImageModelRGB); }}, 1, colour);
+    const Decoded want = Read(path, 1);
+    ASSERT_FALSE(want.pixels.empty()) << want.messages;
+    for (int16_t threads : TestThreadCounts(2)) {
+        SCOPED_TRACE(threads);
+        Read(colour, 1);  // leaves its filled strips to the memory taken next
+        const int32_t scans = JpegSplitScans;
+        const Decoded have = Read(path, threads);
+        EXPECT_EQ(JpegSplitScans, scans + 1);
+        EXPECT_EQ(FirstDifference(have.pixels, want.pixels), "");
+        EXPECT_EQ(have.messages, want.messages);
+        EXPECT_EQ(have.rows, want.rows);
+    }
+}
+
 // Memory running out at every allocation of a split read: where the split form's own blocks
 // fail it leaves the scan to the pipeline form without a word, so the read is the whole one;
 // elsewhere the read reports it as one thread does. Nothing is left allocated.
