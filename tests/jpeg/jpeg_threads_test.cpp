@@ -112,14 +112,25 @@ Written Write(const Picture& p, int16_t threads, const std::string& path) {
     return w;
 }
 
+std::vector<std::pair<int16_t, int32_t>> ThreadsAndBands() {
+    std::vector<std::pair<int16_t, int32_t>> out;
+    for (int16_t threads : TestThreadCounts(2)) {
+        for (int32_t blocks : {JpegBandBlocks, 1}) out.emplace_back(threads, blocks);
+    }
+    return out;
+}
+
 TEST_P(JpegThreads, WriterBytesAreTheOneThreadBytes) {
     TempDir dir;
     const std::string path = dir.File("out.jpg");
     for (const Picture& p : kPictures) {
         SCOPED_TRACE(p.name);
         const Written want = Write(p, 1, path);
-        for (int16_t threads : TestThreadCounts(2)) {
-            SCOPED_TRACE(threads);
+        // Bands of the usual size, and of one MCU row: many bands, the ring's slots used again.
+        for (const auto& [threads, bandBlocks] : ThreadsAndBands()) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, bands of " +
+                         std::to_string(bandBlocks) + " blocks");
+            ScopedValue<int32_t> bands(JpegBandBlocks, bandBlocks);
             const Written have = Write(p, threads, path);
             EXPECT_EQ(FirstDifference(have.bytes, want.bytes), "");
             // Rising rows from the first to the last, which says the write is over.
