@@ -382,6 +382,8 @@ void JpegCompressBands(int32_t threads) {
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
     const int32_t aim = JpegBandBlocks > 0 ? JpegBandBlocks : 1;
     b->bandRows = aim / b->blocksPerRow > 1 ? aim / b->blocksPerRow : 1;
+    // No band is longer than the picture: its buffers are made for its whole length.
+    if (b->bandRows > s.mcuRows) b->bandRows = s.mcuRows;
     const int32_t n = (s.mcuRows + b->bandRows - 1) / b->bandRows;
     b->bandCount = n;
     b->slotCount = kSlotsPerThread * threads < n ? kSlotsPerThread * threads : n;
