@@ -1,7 +1,8 @@
 // Small images of any size, depth, model and pixels through both writers and back through both
 // readers: the TIFF file gives the same pixels, the JPEG file the same size and the picture the
 // image shows (its palette's colours, or its grey levels in the library's convention; at quality
-// 100 nearly the same pixels); every processor level's forms write the same bytes.
+// 100 nearly the same pixels); every processor level's forms write the same bytes, and so does
+// the writer on three threads.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -192,6 +193,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (ImageWriteFile_JPG(image, jpgAtLevel.c_str()) != 0) std::abort();
             if (FileBytes(jpgAtLevel) != FileBytes(jpg)) std::abort();
         });
+        // So do the writer's bands on three threads, in bands of one MCU row and up.
+        {
+            const int16_t threads = ImageThreads;
+            const int32_t minPixels = JpegBandsMinPixels;
+            const int32_t bandBlocks = JpegBandBlocks;
+            ImageThreads = 3;
+            JpegBandsMinPixels = 0;
+            JpegBandBlocks = 1 + ((first & 0x40) != 0 ? 64 : 0) + height % 7;
+            const bool written = ImageWriteFile_JPG(image, jpgAtLevel.c_str()) == 0;
+            ImageThreads = threads;
+            JpegBandsMinPixels = minPixels;
+            JpegBandBlocks = bandBlocks;
+            if (!written || FileBytes(jpgAtLevel) != FileBytes(jpg)) std::abort();
+        }
         JpegQuality = 80;
         back = JpegHeader(jpg.c_str());
         const bool colour = ShowsColour(image);

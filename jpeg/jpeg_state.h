@@ -171,6 +171,9 @@ void JpegCompress();
 // threads. JpegWriteThreads: the threads for the running write, by ImageThreads, the
 // processors and the picture (1 below JpegBandsMinPixels pixels and with restart intervals).
 extern int32_t JpegBandsMinPixels;
+// The blocks a band aims at (1024; at least one MCU row is taken): smaller for the tests and
+// fuzzers, so that small pictures go in many bands and the ring of slots is used again.
+extern int32_t JpegBandBlocks;
 int32_t JpegWriteThreads();
 void JpegCompressBands(int32_t threads);
 void JpegWriteHeaders();

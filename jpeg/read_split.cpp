@@ -847,6 +847,9 @@ bool SetUpRows(Split& s) {
                 PtrFree(&block);  // not taken where the image is not made
                 return false;
             }
+            // A component of the frame that the scan leaves out is never filled, and the
+            // colour conversion reads it as the one-thread loop's strip: zeros.
+            if (j >= st.scanComponents) std::memset(block, 0, rows);
         }
     }
     const uint64_t blocks = uint64_t{s.perRow} * s.blocks * 64;

@@ -34,10 +34,10 @@
 #include "platform/pool.h"
 
 constinit int32_t JpegBandsMinPixels = 65536;
+constinit int32_t JpegBandBlocks = 1024;
 
 namespace {
 
-constexpr int32_t kBandBlocks = 1024;  // the blocks a band aims at (at least one MCU row)
 // The slots per thread: the bands from the one being written to the newest one coded.
 constexpr int32_t kSlotsPerThread = 4;
 constexpr int32_t kHeadBytes = JpegMaxBlocksInMcu * JpegBandBytesPerBlock;
@@ -380,7 +380,10 @@ void JpegCompressBands(int32_t threads) {
     const int32_t helpers = threads - 1;
     b->image = JpegImages[0];
     b->blocksPerRow = s.mcusPerRow * s.blocksInMcu;
-    b->bandRows = kBandBlocks / b->blocksPerRow > 1 ? kBandBlocks / b->blocksPerRow : 1;
+    const int32_t aim = JpegBandBlocks > 0 ? JpegBandBlocks : 1;
+    b->bandRows = aim / b->blocksPerRow > 1 ? aim / b->blocksPerRow : 1;
+    // No band is longer than the picture: its buffers are made for its whole length.
+    if (b->bandRows > s.mcuRows) b->bandRows = s.mcuRows;
     const int32_t n = (s.mcuRows + b->bandRows - 1) / b->bandRows;
     b->bandCount = n;
     b->slotCount = kSlotsPerThread * threads < n ? kSlotsPerThread * threads : n;

@@ -8,6 +8,7 @@
 #include <bit>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #if defined(_WIN32)
@@ -18,6 +19,8 @@
 #include <signal.h>
 #endif
 
+int32_t SysThreadStartRefusals = 0;
+
 namespace {
 
 class Pool {
@@ -26,6 +29,8 @@ class Pool {
     // worker 0 and waits for the end.
     void Begin(int32_t count, int32_t helpers, SysTaskFn fn, void* context) {
         Grow(helpers);
+        // Where the system gave fewer threads than asked, the job runs on those there are.
+        if (helpers > started_) helpers = started_;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             fn_ = fn;
@@ -48,6 +53,9 @@ class Pool {
     }
 
     void Wait() {
+        // A started job with no pool thread at all (the system gave none) runs here, as worker
+        // 1: the caller set up the buffers of workers 1 ... and is done with its own.
+        if (helpers_ == 0) Take(1);
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return active_ == 0; });
     }
@@ -66,8 +74,19 @@ class Pool {
         pthread_sigmask(SIG_BLOCK, &stop, &before);
 #endif
         while (started_ < helpers) {
+            try {
+                if (SysThreadStartRefusals > 0) {
+                    --SysThreadStartRefusals;
+                    throw std::system_error(
+                        std::make_error_code(std::errc::resource_unavailable_try_again));
+                }
+                std::thread(&Pool::Work, this, started_ + 1).detach();
+            } catch (const std::system_error&) {
+                // No more threads to be had (a limit on threads or memory): the jobs make do
+                // with those started, and a later job tries again.
+                break;
+            }
             ++started_;
-            std::thread(&Pool::Work, this, started_).detach();
         }
 #if !defined(_WIN32)
         pthread_sigmask(SIG_SETMASK, &before, nullptr);

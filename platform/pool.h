@@ -25,5 +25,11 @@ void SysTasksRun(int32_t count, int32_t threads, SysTaskFn fn, void* context);
 // Starts tasks 0 ... count - 1 on `threads` of the pool's threads (1 ... SysMaxThreads - 1)
 // and returns at once, so that the calling thread can do other work meanwhile; SysTasksWait
 // returns when they have ended. Every start is followed by its wait before the next job.
+// Where the system refuses threads, jobs run on fewer (never on a worker number above those
+// asked for); where the pool has none at all, SysTasksWait runs the tasks as worker 1.
 void SysTasksStart(int32_t count, int32_t threads, SysTaskFn fn, void* context);
 void SysTasksWait();
+
+// Test seam: the next SysThreadStartRefusals starts of a pool thread fail as the system
+// refusing a thread; 0 turns the seam off.
+extern int32_t SysThreadStartRefusals;

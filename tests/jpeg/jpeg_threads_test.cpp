@@ -112,14 +112,25 @@ Written Write(const Picture& p, int16_t threads, const std::string& path) {
     return w;
 }
 
+std::vector<std::pair<int16_t, int32_t>> ThreadsAndBands() {
+    std::vector<std::pair<int16_t, int32_t>> out;
+    for (int16_t threads : TestThreadCounts(2)) {
+        for (int32_t blocks : {JpegBandBlocks, 1}) out.emplace_back(threads, blocks);
+    }
+    return out;
+}
+
 TEST_P(JpegThreads, WriterBytesAreTheOneThreadBytes) {
     TempDir dir;
     const std::string path = dir.File("out.jpg");
     for (const Picture& p : kPictures) {
         SCOPED_TRACE(p.name);
         const Written want = Write(p, 1, path);
-        for (int16_t threads : TestThreadCounts(2)) {
-            SCOPED_TRACE(threads);
+        // Bands of the usual size, and of one MCU row: many bands, the ring's slots used again.
+        for (const auto& [threads, bandBlocks] : ThreadsAndBands()) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, bands of " +
+                         std::to_string(bandBlocks) + " blocks");
+            ScopedValue<int32_t> bands(JpegBandBlocks, bandBlocks);
             const Written have = Write(p, threads, path);
             EXPECT_EQ(FirstDifference(have.bytes, want.bytes), "");
             // Rising rows from the first to the last, which says the write is over.
@@ -338,6 +349,39 @@ TEST(JpegSplitThreads, PixelsAndReportsAreTheOneThreadOnes) {
     }
 }
 
+// A frame of three components whose one scan holds only the first (the coded data of a grey
+// file): the other two strips are never filled and the colour conversion reads them as the
+// one-thread loop's, zeros. The split form's strips come from used memory: a colour picture of
+// the same width is read first, so that its strips' blocks, full of samples, are taken again.
+TEST(JpegSplitThreads, ComponentsTheScanLeavesOutReadAsWithOneThread) {
+    ScopedValue<int32_t> everyFile(JpegRowsMinPixels, 0);
+    TempDir dir;
+    const std::string grey = dir.File("grey.jpg");
+    std::string bytes = Write(kPictures[5], 1, grey).bytes;
+    const size_t sof = bytes.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    ASSERT_EQ(bytes[sof + 9], '\x01');  // Nf
+    bytes[sof + 3] = static_cast<char>(bytes[sof + 3] + 6);
+    bytes[sof + 9] = '\x03';
+    bytes.insert(sof + 13, std::string("\x02\x11\x00\x03\x11\x00", 6));
+    const std::string path = dir.File("frame3scan1.jpg");
+    WriteFileBytes(path, bytes);
+    const std::string colour = dir.File("colour.jpg");
+    Write({"colour", [] { return FixtureNatural(150, 99, ImageModelRGB); }}, 1, colour);
+    const Decoded want = Read(path, 1);
+    ASSERT_FALSE(want.pixels.empty()) << want.messages;
+    for (int16_t threads : TestThreadCounts(2)) {
+        SCOPED_TRACE(threads);
+        Read(colour, 1);  // leaves its filled strips to the memory taken next
+        const int32_t scans = JpegSplitScans;
+        const Decoded have = Read(path, threads);
+        EXPECT_EQ(JpegSplitScans, scans + 1);
+        EXPECT_EQ(FirstDifference(have.pixels, want.pixels), "");
+        EXPECT_EQ(have.messages, want.messages);
+        EXPECT_EQ(have.rows, want.rows);
+    }
+}
+
 // Memory running out at every allocation of a split read: where the split form's own blocks
 // fail it leaves the scan to the pipeline form without a word, so the read is the whole one;
 // elsewhere the read reports it as one thread does. Nothing is left allocated.
@@ -414,6 +458,32 @@ TEST(JpegThreadsStitching, BandBitsAfterEveryCarryAsBitByBit) {
             const JpegBitCarry after = JpegCarryAfter(bits.data(), bitCount, in);
             EXPECT_EQ(after.count, static_cast<int32_t>(stream.size() - at));
             EXPECT_EQ(after.bits, rest);
+        }
+    }
+}
+
+// More threads than bands and than the pool may get: 64 asked, the system refusing every new
+// thread (the pool makes do with those it has, or none), then giving them. The writer's bytes
+// and the reader's pixels and reports stay the one-thread ones.
+TEST(JpegThreadsFailures, ThreadsTheSystemRefusesAndMoreThreadsThanBands) {
+    ScopedValue<int32_t> everyPicture(JpegBandsMinPixels, 0);
+    ScopedValue<int32_t> everyFile(JpegRowsMinPixels, 0);
+    TempDir dir;
+    const std::string path = dir.File("out.jpg");
+    for (const Picture* p : {&kPictures[1], &kPictures[3], &kPictures[7], &kPictures[10]}) {
+        SCOPED_TRACE(p->name);
+        const Written want = Write(*p, 1, path);
+        const Decoded wantRead = Read(path, 1);
+        for (const int32_t refusals : {1000, 0}) {
+            SCOPED_TRACE(refusals);
+            ScopedValue<int32_t> refuse(SysThreadStartRefusals, refusals);
+            const Written have = Write(*p, 64, path);
+            EXPECT_EQ(FirstDifference(have.bytes, want.bytes), "");
+            EXPECT_EQ(have.rows.back(), want.rows.back());
+            const Decoded read = Read(path, 64);
+            EXPECT_EQ(FirstDifference(read.pixels, wantRead.pixels), "");
+            EXPECT_EQ(read.messages, wantRead.messages);
+            EXPECT_EQ(read.rows, wantRead.rows);
         }
     }
 }
