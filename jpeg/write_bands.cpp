@@ -65,16 +65,15 @@ struct Slot {
     // Step 2's:
     uint8_t* bytes;  // the whole bytes from `carry` on, stuffed
     int64_t byteCount;
+    uint8_t* block;  // the memory of this slot's buffers and maybe of the next slots', or null
     // 1 + the number of the latest band in this slot whose step 1 has ended, whose carry is
     // set, whose step 2 has ended
-    uint8_t* block;  // the memory of this slot's buffers and maybe of the next slots', or null
     std::atomic<int32_t> coded;
     std::atomic<int32_t> carried;
     std::atomic<int32_t> stuffed;
 };
 
 struct Bands {
-    int32_t threads;
     int32_t bandRows;      // MCU rows per band
     int32_t bandCount;     // bands in the picture
     int32_t slotCount;     // the ring's slots
@@ -375,7 +374,6 @@ void JpegCompressBands(int32_t threads) {
     Bands* b = static_cast<Bands*>(AllocOrAbort(sizeof(Bands)));
     std::memset(static_cast<void*>(b), 0, sizeof *b);
     BandsOwner owner(b);
-    b->threads = threads;
     // The calling thread is one of the threads: it takes steps while it has nothing to write.
     const int32_t helpers = threads - 1;
     b->image = JpegImages[0];
