@@ -1,6 +1,6 @@
 // The fast entropy coder's body, for natural-order blocks: the bits of JpegEncodeMcu on the
 // same blocks in zigzag order. The pending bits stay in a 64-bit register for an MCU and leave
-// it 32 at a time where none of their bytes is 0xFF; the nonzero coefficients are found as a
+// it 64 at a time where none of their bytes is 0xFF; the nonzero coefficients are found as a
 // bit mask and walked from the lowest position, and each symbol takes one lookup of its code
 // word and length (JpegHuffTable::codeWords). The same block coder fills a band's bit string
 // (BandSink) for the bands form of the writer. Included once by each level's file
@@ -26,9 +26,11 @@
 namespace {
 
 // Pending bits of the running scan kept in registers: `bits` holds `count` bits at its low
-// end. Whole bytes leave it in order of production, each full buffer is written out before
-// the next byte goes in, and a 0xFF byte is followed by a stuffed 0x00. Between calls the
-// state lives in JpegBitBuffer/JpegBitCount (at most 7 bits, left-aligned below bit 24).
+// end (above them, bits already written out). Whole bytes leave it in order of production,
+// each full buffer is written out before the next byte goes in, and a 0xFF byte is followed
+// by a stuffed 0x00. Inside an MCU the bits leave 64 at a time, so that the branch that sends
+// them is taken once per 64 bits; between calls the state lives in JpegBitBuffer/JpegBitCount
+// (at most 7 bits, left-aligned below bit 24).
 class BitSink {
   public:
     BitSink()
@@ -38,9 +40,26 @@ class BitSink {
           fill_(JpegOutFill) {}
 
     void Store() {
-        count_ &= 63;
-        while (count_ >= 8) EmitTopByte();
-        const auto count = static_cast<int>(count_);
+        auto count = static_cast<int>(count_ & 63);
+        if (count >= 8) {
+            if (fill_ + 8 <= JpegOutBufferSize) {
+                // The whole bytes as the top of one word, the bits after them zero, so that
+                // only a whole byte can be 0xFF; the word is stored in full and the fill moves
+                // by its whole bytes.
+                const uint64_t word = bits_ << (63 - count) << 1;
+                if (!HasFF(word)) {
+                    StoreWord(out_ + fill_, word);
+                    fill_ += count >> 3;
+                    count &= 7;
+                }
+            }
+            while (count >= 8) {
+                count -= 8;
+                const auto b = static_cast<uint8_t>(bits_ >> count);
+                fill_ = AppendByte(b, fill_);
+                if (b == 0xFF) fill_ = AppendByte(0, fill_);
+            }
+        }
         const uint32_t mask = (1u << count) - 1;
         JpegBitBuffer = (static_cast<uint32_t>(bits_) & mask) << (24 - count);
         JpegBitCount = static_cast<int16_t>(count);
@@ -49,16 +68,26 @@ class BitSink {
 
     // A symbol's entry of JpegHuffTable::codeWords, and behind its code the symbol's value
     // bits `extra` (none above their number). The entry is added to the count whole: its
-    // length is in its low byte, and a sum of lengths below 64 carries nothing out of the
-    // count's low six bits, which alone are read.
+    // length (at most 31) is in its low byte, and a sum of lengths below 128 carries nothing
+    // out of the count's low seven bits, which alone are read.
     // Unchecked, for symbols known to have a code.
     template <bool Checked = true>
     [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
         const uint64_t word = words[symbol];
         if constexpr (Checked) missing_ |= word;
-        bits_ = (bits_ << (word & 63)) | (word >> 8) | extra;
+        const uint64_t code = (word >> 8) | extra;
         count_ += word;
-        if ((count_ & 32) != 0) EmitTop32();
+        if ((count_ & 64) != 0) {
+            // 64 bits and more pending: the first 64 leave, those of the code that did not fit
+            // stay at the low end (the code's bits before them are sent and lie above).
+            const uint64_t over = count_ & 63;
+            const uint64_t room = (word & 63) - over;  // 1 ... 31: the pending count was 33 or more
+            EmitWord((bits_ << room) | (code >> over));
+            bits_ = code;
+            count_ -= 64;
+            return;
+        }
+        bits_ = (bits_ << (word & 63)) | code;
     }
 
     // Ends the write when a symbol since the last call had no code.
@@ -70,26 +99,29 @@ class BitSink {
     }
 
   private:
-    // The top 32 of the pending bits: stored as one word when none of its bytes is 0xFF and
-    // the buffer has room, else byte by byte with stuffing out of line, so that the coder's
+    static bool HasFF(uint64_t word) {
+        const uint64_t inverted = ~word;
+        return ((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) != 0;
+    }
+
+    static void StoreWord(uint8_t* to, uint64_t word) {
+        const uint64_t bytes = __builtin_bswap64(word);
+        std::memcpy(to, &bytes, 8);
+    }
+
+    // 64 bits: stored as one word when none of its bytes is 0xFF and the buffer has room, else
+    // byte by byte with stuffing, the buffer's end handled out of line, so that the coder's
     // registers are not spent on the rare path.
-    [[gnu::always_inline]] void EmitTop32() {
-        count_ -= 32;
-        const auto word = static_cast<uint32_t>(bits_ >> (count_ & 63));
-        const uint32_t inverted = ~word;
-        const bool hasFF = ((inverted - 0x01010101u) & ~inverted & 0x80808080u) != 0;
-        if (!hasFF && fill_ + 4 <= JpegOutBufferSize) {
-            const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
-                                      static_cast<uint8_t>(word >> 16),
-                                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-            std::memcpy(out_ + fill_, bytes, 4);
-            fill_ += 4;
+    [[gnu::always_inline]] void EmitWord(uint64_t word) {
+        if (!HasFF(word) && fill_ + 8 <= JpegOutBufferSize) {
+            StoreWord(out_ + fill_, word);
+            fill_ += 8;
             return;
         }
-        if (fill_ + 8 <= JpegOutBufferSize) {
+        if (fill_ + 16 <= JpegOutBufferSize) {
             // Each byte with a 0x00 behind it, which the next byte overwrites unless the
             // byte was 0xFF.
-            for (int shift = 24; shift >= 0; shift -= 8) {
+            for (int shift = 56; shift >= 0; shift -= 8) {
                 const auto b = static_cast<uint8_t>(word >> shift);
                 out_[fill_] = b;
                 out_[fill_ + 1] = 0;
@@ -100,10 +132,10 @@ class BitSink {
         fill_ = AppendStuffed(word, fill_);
     }
 
-    // The four bytes of `word` behind the first `fill` bytes of the output buffer, each 0xFF
+    // The eight bytes of `word` behind the first `fill` bytes of the output buffer, each 0xFF
     // followed by a stuffed 0x00 and a full buffer written out first; the new fill.
-    [[gnu::noinline, gnu::cold]] static int32_t AppendStuffed(uint32_t word, int32_t fill) {
-        for (int shift = 24; shift >= 0; shift -= 8) {
+    [[gnu::noinline, gnu::cold]] static int32_t AppendStuffed(uint64_t word, int32_t fill) {
+        for (int shift = 56; shift >= 0; shift -= 8) {
             const auto b = static_cast<uint8_t>(word >> shift);
             fill = AppendByte(b, fill);
             if (b == 0xFF) fill = AppendByte(0, fill);
@@ -121,15 +153,8 @@ class BitSink {
         return fill + 1;
     }
 
-    void EmitTopByte() {
-        count_ -= 8;
-        const uint8_t b = static_cast<uint8_t>(bits_ >> count_);
-        fill_ = AppendByte(b, fill_);
-        if (b == 0xFF) fill_ = AppendByte(0, fill_);
-    }
-
     uint64_t bits_;
-    uint64_t count_;  // the number of pending bits in bits 0 ... 5 (see PutCode)
+    uint64_t count_;  // the number of pending bits in bits 0 ... 6 (see PutCode)
     uint8_t* out_;
     int32_t fill_;
     uint64_t missing_ = 0;  // the entries put, or-ed
@@ -318,29 +343,30 @@ alignas(32) inline constexpr ZeroTestShuffles kZeroTestsToZigzag = MakeZeroTestS
 #endif
 
 // The AC coefficients of a prepared block in zigzag order, their symbols checked for a code
-// or not: the mask shifted past each one, so that its lowest set bit counts the zeros before
-// the next. The position after the last one coded.
+// or not: the mask's lowest set bit is the next one's position and is cleared after it. The
+// position after the last one coded.
 template <bool Checked, class Sink>
 [[gnu::always_inline]] inline uint64_t CodeAc(Sink& sink, const Prepared& p, const uint64_t* ac) {
     // The widths' address held in a register through the loop rather than formed again for
     // every symbol.
     const uint8_t* widths = JpegBitWidth.of;
     __asm__("" : "+r"(widths));
-    uint64_t nonzero = p.nonzero >> 1;
-    uint64_t k = 1;  // zigzag position of the mask's bit 0
+    uint64_t nonzero = p.nonzero & ~uint64_t{1};
+    uint64_t next = 1;  // zigzag position after the last coefficient coded
     while (nonzero != 0) {
-        uint64_t run = static_cast<uint64_t>(__builtin_ctzll(nonzero));
-        nonzero = (nonzero >> run) >> 1;
-        k += run + 1;  // past the coefficient at k - 1
+        const auto at = static_cast<uint64_t>(__builtin_ctzll(nonzero));
+        uint64_t run = at - next;
+        next = at + 1;
+        nonzero &= nonzero - 1;
         while (__builtin_expect(run > 15, 0)) {
             sink.PutCode(ac, 0xF0, 0);
             run -= 16;
         }
-        const uint64_t at = kZigzagged ? k - 1 : static_cast<uint64_t>(JpegZigzag[k - 1]);
-        const uint32_t size = widths[p.bits[at]];
-        sink.template PutCode<Checked>(ac, 16 * run + size, LowBits(p.bits[at], size));
+        const uint16_t bits = p.bits[kZigzagged ? at : static_cast<uint64_t>(JpegZigzag[at])];
+        const uint32_t size = widths[bits];
+        sink.template PutCode<Checked>(ac, 16 * run + size, LowBits(bits, size));
     }
-    return k;
+    return next;
 }
 
 // One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
