@@ -192,8 +192,9 @@ constexpr ZigzagOrder MakeZigzagOrder() {
 // A block prepared for coding: for each coefficient the word from which its value bits are
 // taken (T.81 F.1.2.1: v, or v - 1 when v is negative), which gives its size through
 // JpegBitWidth too, in zigzag order where kZigzagged, else in natural order; and the nonzero
-// coefficients as a mask in zigzag order. Prepare also tells whether no AC coefficient's
-// magnitude has a bit of `limit` (JpegHuffTable::acFastLimit).
+// coefficients as a mask in zigzag order (the DC's entries unused: it is coded from its
+// difference). Prepare also tells whether no AC coefficient's magnitude has a bit of `limit`
+// (JpegHuffTable::acFastLimit).
 struct Prepared {
     uint16_t bits[64];
     uint64_t nonzero;
@@ -369,30 +370,49 @@ template <bool Checked, class Sink>
     return next;
 }
 
-// One block (T.81 F.1.2.1, F.1.2.2) in natural order whose entry 0 holds the DC difference,
-// into a BitSink or a BandSink; the tables' codeWords and the AC table's acFastLimit. Where the
-// AC magnitudes keep below the limit, every coefficient's symbol has a code and only the DC,
-// the runs of sixteen zeros and the end of block are checked.
+// One block (T.81 F.1.2.1, F.1.2.2) in natural order, its entry 0 coded as the DC difference
+// `dcDifference`, into a BitSink or a BandSink; the tables' codeWords and the AC table's
+// acFastLimit. Where the AC magnitudes keep below the limit, every coefficient's symbol has a
+// code and only the DC, the runs of sixteen zeros and the end of block are checked.
 template <class Sink>
-[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block, const uint64_t* dc,
-                                             const uint64_t* ac, uint16_t acLimit) {
+[[gnu::always_inline]] inline void CodeBlock(Sink& sink, const int16_t* block, int16_t dcDifference,
+                                             const uint64_t* dc, const uint64_t* ac,
+                                             uint16_t acLimit) {
     Prepared p;
     const bool fits = Prepare(block, p, acLimit);
-    const uint32_t dcSize = JpegBitWidth.of[p.bits[0]];
-    sink.PutCode(dc, dcSize, LowBits(p.bits[0], dcSize));
+    const auto dcBits = static_cast<uint16_t>(dcDifference + (dcDifference >> 15));
+    const uint32_t dcSize = JpegBitWidth.of[dcBits];
+    sink.PutCode(dc, dcSize, LowBits(dcBits, dcSize));
     const uint64_t k = fits ? CodeAc<false>(sink, p, ac) : CodeAc<true>(sink, p, ac);
     if (k <= 63) sink.PutCode(ac, 0x00, 0);
+}
+
+// Block b of an MCU or a band: its DC coefficient's difference to the last one of its
+// component `i`, which the block is coded with and then holds in its entry 0. The block is
+// read before that entry is written, so that its loads do not wait for the narrow store.
+template <class Sink>
+[[gnu::always_inline]] inline void CodeBlockAndDifference(Sink& sink, int16_t* block,
+                                                          int16_t* lastDc, const uint64_t* dc,
+                                                          const uint64_t* ac, uint16_t acLimit) {
+    const int16_t value = block[0];
+    const auto difference = static_cast<int16_t>(value - *lastDc);
+    *lastDc = value;
+    CodeBlock(sink, block, difference, dc, ac, acLimit);
+    block[0] = difference;
 }
 
 // JpegEncodeMcu for natural-order blocks, the bit buffer in registers for the whole MCU.
 [[gnu::always_inline]] inline void EncodeMcu(int16_t (*blocks)[64]) {
     JpegRestartStep();
+    JpegStateRecord& s = JpegState;
     BitSink sink;
-    for (int b = 0; b < JpegState.blocksInMcu; ++b) {
-        const JpegComponent& c = JpegDcDifference(blocks[b], b);
+    for (int b = 0; b < s.blocksInMcu; ++b) {
+        const int i = s.mcuMembership[b];
+        const JpegComponent& c = s.components[i];
         const JpegHuffTable* ac = JpegAcHuffSlots[c.acTableNo];
-        CodeBlock(sink, blocks[b], JpegDcHuffSlots[c.dcTableNo]->codeWords, ac->codeWords,
-                  ac->acFastLimit);
+        CodeBlockAndDifference(sink, blocks[b], &s.lastDc[i],
+                               JpegDcHuffSlots[c.dcTableNo]->codeWords, ac->codeWords,
+                               ac->acFastLimit);
     }
     sink.CheckCodes();
     sink.Store();
@@ -462,11 +482,8 @@ class BandSink {
     BandSink sink(out);
     for (int32_t m = 0; m < mcuCount; ++m) {
         for (int b = 0; b < s.blocksInMcu; ++b, blocks += 64) {
-            const int i = s.mcuMembership[b];
-            const int16_t dc = blocks[0];
-            blocks[0] = static_cast<int16_t>(dc - lastDc[i]);
-            lastDc[i] = dc;
-            CodeBlock(sink, blocks, dcTables[b], acTables[b], acLimits[b]);
+            CodeBlockAndDifference(sink, blocks, &lastDc[s.mcuMembership[b]], dcTables[b],
+                                   acTables[b], acLimits[b]);
         }
     }
     return sink.Finish();
