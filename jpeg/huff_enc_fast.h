@@ -73,7 +73,12 @@ class BitSink {
     // Unchecked, for symbols known to have a code.
     template <bool Checked = true>
     [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
-        const uint64_t word = words[symbol];
+        PutWord<Checked>(words[symbol], extra);
+    }
+
+    // The same for the entry itself; an entry of 0 puts nothing.
+    template <bool Checked = true>
+    [[gnu::always_inline]] void PutWord(uint64_t word, uint64_t extra) {
         if constexpr (Checked) missing_ |= word;
         const uint64_t code = (word >> 8) | extra;
         count_ += word;
@@ -384,7 +389,9 @@ template <class Sink>
     const uint32_t dcSize = JpegBitWidth.of[dcBits];
     sink.PutCode(dc, dcSize, LowBits(dcBits, dcSize));
     const uint64_t k = fits ? CodeAc<false>(sink, p, ac) : CodeAc<true>(sink, p, ac);
-    if (k <= 63) sink.PutCode(ac, 0x00, 0);
+    // The end of block where the last coefficient is zero, as an entry of 0 (nothing) where
+    // it is not, without a branch.
+    sink.PutWord(ac[0x00] & (uint64_t{0} - static_cast<uint64_t>(k <= 63)), 0);
 }
 
 // Block b of an MCU or a band: its DC coefficient's difference to the last one of its
@@ -442,7 +449,11 @@ class BandSink {
 
     template <bool Checked = true>
     [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
-        const uint64_t word = words[symbol];
+        PutWord<Checked>(words[symbol], extra);
+    }
+
+    template <bool Checked = true>
+    [[gnu::always_inline]] void PutWord(uint64_t word, uint64_t extra) {
         if constexpr (Checked) missing_ |= word;
         Put(static_cast<uint32_t>((word >> 8) | extra), static_cast<int>(word & 63));
     }
