@@ -25,6 +25,13 @@
 
 namespace {
 
+// The eight bytes of `word` from its top at `to`.
+[[gnu::always_inline]] inline void StoreWord(uint8_t* to, uint64_t word) {
+    uint8_t bytes[8];
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(word >> (56 - 8 * i));
+    std::memcpy(to, bytes, 8);
+}
+
 // Pending bits of the running scan kept in registers: `bits` holds `count` bits at its low
 // end (above them, bits already written out). Whole bytes leave it in order of production,
 // each full buffer is written out before the next byte goes in, and a 0xFF byte is followed
@@ -107,11 +114,6 @@ class BitSink {
     static bool HasFF(uint64_t word) {
         const uint64_t inverted = ~word;
         return ((inverted - 0x0101010101010101u) & ~inverted & 0x8080808080808080u) != 0;
-    }
-
-    static void StoreWord(uint8_t* to, uint64_t word) {
-        const uint64_t bytes = __builtin_bswap64(word);
-        std::memcpy(to, &bytes, 8);
     }
 
     // 64 bits: stored as one word when none of its bytes is 0xFF and the buffer has room, else
@@ -363,7 +365,6 @@ template <bool Checked, class Sink>
         const auto at = static_cast<uint64_t>(__builtin_ctzll(nonzero));
         uint64_t run = at - next;
         next = at + 1;
-        nonzero &= nonzero - 1;
         while (__builtin_expect(run > 15, 0)) {
             sink.PutCode(ac, 0xF0, 0);
             run -= 16;
@@ -371,6 +372,7 @@ template <bool Checked, class Sink>
         const uint16_t bits = p.bits[kZigzagged ? at : static_cast<uint64_t>(JpegZigzag[at])];
         const uint32_t size = widths[bits];
         sink.template PutCode<Checked>(ac, 16 * run + size, LowBits(bits, size));
+        nonzero &= nonzero - 1;  // its flags end the loop
     }
     return next;
 }
@@ -425,7 +427,7 @@ template <class Sink>
     sink.Store();
 }
 
-// A band's bits on their own: whole 32-bit words in order, the first bit at the top of the
+// A band's bits on their own: whole 64-bit words in order, the first bit at the top of the
 // first byte, no stuffing (that is done where the band is put in its place in the file, see
 // JpegStuffBits). A symbol without a code is remembered instead of ending the write, since a
 // band is coded on a worker thread.
@@ -433,36 +435,35 @@ class BandSink {
   public:
     explicit BandSink(uint8_t* out) : out_(out) {}
 
-    [[gnu::always_inline]] void Put(uint32_t value, int size) {
-        bits_ = (bits_ << size) | value;
-        count_ += size;
-        if (count_ >= 32) {
-            count_ -= 32;
-            const auto word = static_cast<uint32_t>(bits_ >> count_);
-            const uint8_t bytes[4] = {static_cast<uint8_t>(word >> 24),
-                                      static_cast<uint8_t>(word >> 16),
-                                      static_cast<uint8_t>(word >> 8), static_cast<uint8_t>(word)};
-            std::memcpy(out_ + fill_, bytes, 4);
-            fill_ += 4;
-        }
-    }
-
     template <bool Checked = true>
     [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
         PutWord<Checked>(words[symbol], extra);
     }
 
+    // As BitSink::PutWord: the count in the low seven bits of count_, 64 bits written at a
+    // time, the code's bits that did not fit kept at the low end.
     template <bool Checked = true>
     [[gnu::always_inline]] void PutWord(uint64_t word, uint64_t extra) {
         if constexpr (Checked) missing_ |= word;
-        Put(static_cast<uint32_t>((word >> 8) | extra), static_cast<int>(word & 63));
+        const uint64_t code = (word >> 8) | extra;
+        count_ += word;
+        if ((count_ & 64) != 0) {
+            const uint64_t over = count_ & 63;
+            StoreWord(out_ + fill_, (bits_ << ((word & 63) - over)) | (code >> over));
+            fill_ += 8;
+            bits_ = code;
+            count_ -= 64;
+            return;
+        }
+        bits_ = (bits_ << (word & 63)) | code;
     }
 
     // The pending bits as the last bytes, left-aligned; the band's length in bits, or -1 when a
     // symbol had no code.
     int64_t Finish() {
-        const int64_t total = 8 * static_cast<int64_t>(fill_) + count_;
-        for (int left = count_; left > 0; left -= 8) {
+        const auto count = static_cast<int>(count_ & 63);
+        const int64_t total = 8 * fill_ + count;
+        for (int left = count; left > 0; left -= 8) {
             out_[fill_++] =
                 static_cast<uint8_t>(left >= 8 ? bits_ >> (left - 8) : bits_ << (8 - left));
         }
@@ -471,7 +472,7 @@ class BandSink {
 
   private:
     uint64_t bits_ = 0;
-    int count_ = 0;
+    uint64_t count_ = 0;
     uint8_t* out_;
     int64_t fill_ = 0;
     uint64_t missing_ = 0;  // the entries put, or-ed
