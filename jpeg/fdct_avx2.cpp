@@ -1,6 +1,7 @@
-// JPEG forward block, AVX2 form: the SSE2 form for two horizontally adjacent blocks at once,
-// one per 128-bit lane. Every operation works within lanes, so each lane computes exactly what
-// the SSE2 form computes for its block.
+// JPEG forward block, AVX2 form: the SSE2 form's transform for two horizontally adjacent blocks
+// at once, one per 128-bit lane. Every operation works within lanes, so each lane computes
+// exactly what the SSE2 form computes for its block; the quantiser divides with 16-bit integer
+// multipliers instead of float reciprocals, both giving the quotients of division.
 #include "base/cpu.h"
 
 #if RASTREX_X86
@@ -66,30 +67,26 @@ void TransformAvx2(__m256i* d) {
     d[3] = DescalePack2<kShift>(Add2(MulAdd2(tmp5, tmp6, kOut3a, kOut3b), z3p));
 }
 
-__m256i QuantiseAvx2(__m256i x, const float* reciprocal, const uint16_t* half) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i sign = _mm256_srai_epi16(x, 15);
-    const __m256i magnitude = _mm256_sub_epi16(_mm256_xor_si256(x, sign), sign);
-    const __m256i halves =
-        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(half)));
-    const __m256i n = _mm256_add_epi16(magnitude, halves);
-    const __m256 rLo = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(reciprocal));
-    const __m256 rHi = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(reciprocal + 4));
-    const __m256 lo = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpacklo_epi16(n, zero)), rLo);
-    const __m256 hi = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_unpackhi_epi16(n, zero)), rHi);
-    const __m256i signLo = _mm256_unpacklo_epi16(sign, sign);
-    const __m256i signHi = _mm256_unpackhi_epi16(sign, sign);
-    const __m256i qLo = _mm256_sub_epi32(_mm256_xor_si256(_mm256_cvttps_epi32(lo), signLo), signLo);
-    const __m256i qHi = _mm256_sub_epi32(_mm256_xor_si256(_mm256_cvttps_epi32(hi), signHi), signHi);
-    return _mm256_packs_epi32(qLo, qHi);
+// Row u of a table of JpegQuantDivisors in both lanes.
+inline __m256i Row16(const uint16_t* table, int u) {
+    return _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(table + 8 * u)));
+}
+
+// Quantises sixteen coefficients (row u of both blocks) with the 16-bit multipliers of
+// JpegQuantDivisors: |x| plus the bias, doubled, through two high halves of products, and the
+// sign of x put back (a zero stays zero).
+__m256i QuantiseAvx2(__m256i x, const JpegQuantDivisors* divisors, int u) {
+    const __m256i n = _mm256_add_epi16(_mm256_abs_epi16(x), Row16(divisors->bias, u));
+    const __m256i z = _mm256_mulhi_epu16(_mm256_add_epi16(n, n), Row16(divisors->multiplier, u));
+    return _mm256_sign_epi16(_mm256_mulhi_epu16(z, Row16(divisors->scale, u)), x);
 }
 
 // Quantises the coefficients v[0 ... 7] of both blocks and stores each block's half.
 [[gnu::always_inline]] inline void QuantiseStore(const __m256i* v, int16_t* out, int16_t* outNext,
                                                  const JpegQuantDivisors* divisors) {
     for (int u = 0; u < 8; ++u) {
-        const __m256i q =
-            QuantiseAvx2(v[u], divisors->reciprocal + 8 * u, divisors->halfNatural + 8 * u);
+        const __m256i q = QuantiseAvx2(v[u], divisors, u);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * u), _mm256_castsi256_si128(q));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(outNext + 8 * u),
                          _mm256_extracti128_si256(q, 1));
