@@ -1,6 +1,7 @@
-// JPEG forward block, AVX-512 form: the SSE2 form for four horizontally adjacent blocks at
-// once, one per 128-bit lane. Every operation works within lanes, so each lane computes exactly
-// what the SSE2 form computes for its block.
+// JPEG forward block, AVX-512 form: the SSE2 form's transform for four horizontally adjacent
+// blocks at once, one per 128-bit lane. Every operation works within lanes, so each lane
+// computes exactly what the SSE2 form computes for its block; the quantiser is the AVX2 form's,
+// with 16-bit integer multipliers.
 #include "base/cpu.h"
 
 #if RASTREX_X86
@@ -96,22 +97,20 @@ void TransformAvx512(__m512i* d) {
     d[3] = DescalePack4<kShift>(Add4(MulAdd4(tmp5, tmp6, kOut3a, kOut3b), z3p));
 }
 
-__m512i QuantiseAvx512(__m512i x, const float* reciprocal, const uint16_t* half) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i sign = _mm512_srai_epi16(x, 15);
-    const __m512i magnitude = _mm512_sub_epi16(_mm512_xor_si512(x, sign), sign);
-    const __m512i halves =
-        _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(half)));
-    const __m512i n = _mm512_add_epi16(magnitude, halves);
-    const __m512 rLo = _mm512_broadcast_f32x4(_mm_load_ps(reciprocal));
-    const __m512 rHi = _mm512_broadcast_f32x4(_mm_load_ps(reciprocal + 4));
-    const __m512 lo = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_unpacklo_epi16(n, zero)), rLo);
-    const __m512 hi = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_unpackhi_epi16(n, zero)), rHi);
-    const __m512i signLo = _mm512_unpacklo_epi16(sign, sign);
-    const __m512i signHi = _mm512_unpackhi_epi16(sign, sign);
-    const __m512i qLo = _mm512_sub_epi32(_mm512_xor_si512(_mm512_cvttps_epi32(lo), signLo), signLo);
-    const __m512i qHi = _mm512_sub_epi32(_mm512_xor_si512(_mm512_cvttps_epi32(hi), signHi), signHi);
-    return _mm512_packs_epi32(qLo, qHi);
+// Row u of a table of JpegQuantDivisors in every lane.
+inline __m512i Row16(const uint16_t* table, int u) {
+    return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(table + 8 * u)));
+}
+
+// Quantises row u of the four blocks with the 16-bit multipliers of JpegQuantDivisors, as the
+// AVX2 form does: |x| plus the bias, doubled, through two high halves of products, and the
+// sign of x put back.
+__m512i QuantiseAvx512(__m512i x, const JpegQuantDivisors* divisors, int u) {
+    const __m512i n = _mm512_add_epi16(_mm512_abs_epi16(x), Row16(divisors->bias, u));
+    const __m512i z = _mm512_mulhi_epu16(_mm512_add_epi16(n, n), Row16(divisors->multiplier, u));
+    const __m512i q = _mm512_mulhi_epu16(z, Row16(divisors->scale, u));
+    const __mmask32 negative = _mm512_movepi16_mask(x);
+    return _mm512_mask_sub_epi16(q, negative, _mm512_setzero_si512(), q);
 }
 
 }  // namespace
@@ -129,8 +128,7 @@ void JpegForwardQuadAvx512(uint8_t* const* rows, int32_t left, int16_t* const* o
     Transpose4(v);
     TransformAvx512<2>(v);
     for (int u = 0; u < 8; ++u) {
-        const __m512i q =
-            QuantiseAvx512(v[u], divisors->reciprocal + 8 * u, divisors->halfNatural + 8 * u);
+        const __m512i q = QuantiseAvx512(v[u], divisors, u);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + 8 * u), _mm512_castsi512_si128(q));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + 8 * u),
                          _mm512_extracti32x4_epi32(q, 1));
