@@ -15,19 +15,31 @@ using Vec2 = __m256i;
 // Pairs of samples of four pixels in each 128-bit lane, zero-extended to 16 bits, as the
 // multiply-adds take them: lane 0 from the 12 bytes at its load, lane 1 from those 4 bytes
 // into its load. Each 32-bit lane holds the samples `first` and `second` of one pixel.
-Vec2 PairMask(int first, int second) {
-    alignas(32) uint8_t m[32];
-    for (int lane = 0; lane < 2; ++lane) {
-        for (int p = 0; p < 4; ++p) {
-            uint8_t* d = m + 16 * lane + 4 * p;
-            d[0] = static_cast<uint8_t>(4 * lane + 3 * p + first);
-            d[1] = 0x80;
-            d[2] = static_cast<uint8_t>(4 * lane + 3 * p + second);
-            d[3] = 0x80;
+struct PairMasks {
+    alignas(32) uint8_t mask[2][3][32];  // [red at 0, red at 2][rg, bg, rb]
+};
+
+constexpr PairMasks MakePairMasks() {
+    PairMasks m{};
+    for (int order = 0; order < 2; ++order) {
+        const int red = 2 * order;
+        const int blue = 2 - red;
+        const int pairs[3][2] = {{red, 1}, {blue, 1}, {red, blue}};
+        for (int k = 0; k < 3; ++k) {
+            for (int lane = 0; lane < 2; ++lane) {
+                for (int p = 0; p < 4; ++p) {
+                    uint8_t* d = m.mask[order][k] + 16 * lane + 4 * p;
+                    d[0] = static_cast<uint8_t>(4 * lane + 3 * p + pairs[k][0]);
+                    d[1] = 0x80;
+                    d[2] = static_cast<uint8_t>(4 * lane + 3 * p + pairs[k][1]);
+                    d[3] = 0x80;
+                }
+            }
         }
     }
-    return _mm256_load_si256(reinterpret_cast<const Vec2*>(m));
+    return m;
 }
+constexpr PairMasks kPairMasks = MakePairMasks();
 
 inline Vec2 Pair2(int16_t a, int16_t b) {
     return _mm256_set1_epi32(static_cast<int32_t>(
@@ -48,48 +60,59 @@ inline Vec2 High2(Vec2 a, Vec2 b) {
 // Cb and Cr before the table's 128 << 16; they lie in -128 ... 127 and get the 128 as bytes.
 // 32 pixels a step: register j holds pixels 4j ... 4j + 3 in lane 0 and 16 on in lane 1, so
 // that the two packs leave every result in pixel order.
+struct Ycc2 {
+    Vec2 y, cb, cr;  // 16-bit values of sixteen pixels
+};
+
+// The sums of the pixels of loads j and j + 1 of a step at in.
+[[gnu::always_inline]] inline Ycc2 TwoLoads(const uint8_t* in, int j, const Vec2* masks) {
+    Vec2 sums[3][2];
+    for (int h = 0; h < 2; ++h) {
+        // Pixels 4j ... 4j + 3 at byte 12j, pixels 16 + 4j ... at byte 48 + 12j, loaded 4
+        // bytes early so that no load reaches past the step's 96 bytes.
+        const int at = 12 * (j + h);
+        const Vec2 v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 44 + at)), 1);
+        const Vec2 rg = _mm256_shuffle_epi8(v, masks[0]);
+        const Vec2 bg = _mm256_shuffle_epi8(v, masks[1]);
+        const Vec2 rb = _mm256_shuffle_epi8(v, masks[2]);
+        sums[0][h] = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, Pair2(19595, 19235)),
+                                                       _mm256_madd_epi16(bg, Pair2(7471, 19235))),
+                                      _mm256_set1_epi32(32768));
+        sums[1][h] = _mm256_add_epi32(_mm256_madd_epi16(bg, Pair2(16384, -21709)),
+                                      _mm256_madd_epi16(rb, Pair2(-11059, 16384)));
+        sums[2][h] = _mm256_add_epi32(_mm256_madd_epi16(rg, Pair2(16384, -27439)),
+                                      _mm256_madd_epi16(rb, Pair2(16384, -5329)));
+    }
+    return {High2(sums[0][0], sums[0][1]), High2(sums[1][0], sums[1][1]),
+            High2(sums[2][0], sums[2][1])};
+}
+
+// The table sums as multiply-adds of three pairs of each pixel's samples, (red, green),
+// (blue, green) and (red, blue), with the table's coefficients split in two where one would not
+// fit a signed 16-bit lane (38470 = 2 x 19235, 32768 = 2 x 16384):
+//   Y  = rg (19595, 19235) + bg (7471, 19235) + 32768,
+//   Cb = bg (16384, -21709) + rb (-11059, 16384),
+//   Cr = rg (16384, -27439) + rb (16384, -5329),
+// Cb and Cr before the table's 128 << 16; they lie in -128 ... 127 and get the 128 as bytes.
+// 32 pixels a step: load j holds pixels 4j ... 4j + 3 in lane 0 and 16 on in lane 1, so that
+// the two packs leave every result in pixel order.
 int32_t RowToYccAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
                      JpegPixelOrder o) {
-    const Vec2 rg = PairMask(o.red, 1);
-    const Vec2 bg = PairMask(o.blue, 1);
-    const Vec2 rb = PairMask(o.red, o.blue);
-    const Vec2 yRG = Pair2(19595, 19235);
-    const Vec2 yBG = Pair2(7471, 19235);
-    const Vec2 cbBG = Pair2(16384, -21709);
-    const Vec2 cbRB = Pair2(-11059, 16384);
-    const Vec2 crRG = Pair2(16384, -27439);
-    const Vec2 crRB = Pair2(16384, -5329);
-    const Vec2 rounding = _mm256_set1_epi32(32768);
+    const auto* table = reinterpret_cast<const Vec2*>(kPairMasks.mask[o.red == 0 ? 0 : 1]);
+    const Vec2 masks[3] = {_mm256_load_si256(table), _mm256_load_si256(table + 1),
+                           _mm256_load_si256(table + 2)};
     const Vec2 offset = _mm256_set1_epi8(-128);
     int32_t x = 0;
     for (; x + 32 <= width; x += 32, in += 96) {
-        Vec2 ys[4], cbs[4], crs[4];
-        for (int j = 0; j < 4; ++j) {
-            // Pixels 4j ... 4j + 3 at byte 12j, pixels 16 + 4j ... at byte 48 + 12j, loaded 4
-            // bytes early so that no load reaches past the step's 96 bytes.
-            const Vec2 v = _mm256_inserti128_si256(
-                _mm256_castsi128_si256(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12 * j))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 44 + 12 * j)), 1);
-            const Vec2 pRG = _mm256_shuffle_epi8(v, rg);
-            const Vec2 pBG = _mm256_shuffle_epi8(v, bg);
-            const Vec2 pRB = _mm256_shuffle_epi8(v, rb);
-            ys[j] = _mm256_add_epi32(
-                _mm256_add_epi32(_mm256_madd_epi16(pRG, yRG), _mm256_madd_epi16(pBG, yBG)),
-                rounding);
-            cbs[j] = _mm256_add_epi32(_mm256_madd_epi16(pBG, cbBG), _mm256_madd_epi16(pRB, cbRB));
-            crs[j] = _mm256_add_epi32(_mm256_madd_epi16(pRG, crRG), _mm256_madd_epi16(pRB, crRB));
-        }
-        _mm256_storeu_si256(reinterpret_cast<Vec2*>(y + x),
-                            _mm256_packus_epi16(High2(ys[0], ys[1]), High2(ys[2], ys[3])));
-        _mm256_storeu_si256(
-            reinterpret_cast<Vec2*>(cb + x),
-            _mm256_xor_si256(_mm256_packs_epi16(High2(cbs[0], cbs[1]), High2(cbs[2], cbs[3])),
-                             offset));
-        _mm256_storeu_si256(
-            reinterpret_cast<Vec2*>(cr + x),
-            _mm256_xor_si256(_mm256_packs_epi16(High2(crs[0], crs[1]), High2(crs[2], crs[3])),
-                             offset));
+        const Ycc2 a = TwoLoads(in, 0, masks);
+        const Ycc2 b = TwoLoads(in, 2, masks);
+        _mm256_storeu_si256(reinterpret_cast<Vec2*>(y + x), _mm256_packus_epi16(a.y, b.y));
+        _mm256_storeu_si256(reinterpret_cast<Vec2*>(cb + x),
+                            _mm256_xor_si256(_mm256_packs_epi16(a.cb, b.cb), offset));
+        _mm256_storeu_si256(reinterpret_cast<Vec2*>(cr + x),
+                            _mm256_xor_si256(_mm256_packs_epi16(a.cr, b.cr), offset));
     }
     return x;
 }
