@@ -236,6 +236,8 @@ struct JpegQuantDivisors {
     alignas(16) uint16_t bias[64];
     alignas(16) uint16_t multiplier[64];
     alignas(16) uint16_t scale[64];
+    // bias, multiplier and scale with each row of eight twice, for two blocks side by side.
+    alignas(16) uint16_t twice[3][8][16];
 };
 void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table);
 // 1 (initially): the JPEG writer and reader use the forms of the processor level (base/cpu.h);

@@ -100,4 +100,11 @@ void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table) {
         divisors->multiplier[natural] = static_cast<uint16_t>(multiplier);
         divisors->scale[natural] = static_cast<uint16_t>(1u << (16 - bits));
     }
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 16; ++v) {
+            divisors->twice[0][u][v] = divisors->bias[8 * u + v % 8];
+            divisors->twice[1][u][v] = divisors->multiplier[8 * u + v % 8];
+            divisors->twice[2][u][v] = divisors->scale[8 * u + v % 8];
+        }
+    }
 }
