@@ -51,15 +51,11 @@ inline Vec2 High2(Vec2 a, Vec2 b) {
     return _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
 }
 
-// The table sums as multiply-adds of three pairs of each pixel's samples, (red, green),
-// (blue, green) and (red, blue), with the table's coefficients split in two where one would not
-// fit a signed 16-bit lane (38470 = 2 x 19235, 32768 = 2 x 16384):
-//   Y  = rg (19595, 19235) + bg (7471, 19235) + 32768,
-//   Cb = bg (16384, -21709) + rb (-11059, 16384),
-//   Cr = rg (16384, -27439) + rb (16384, -5329),
-// Cb and Cr before the table's 128 << 16; they lie in -128 ... 127 and get the 128 as bytes.
-// 32 pixels a step: register j holds pixels 4j ... 4j + 3 in lane 0 and 16 on in lane 1, so
-// that the two packs leave every result in pixel order.
+// The pixels come from memory once, in one stream through the picture; the processor's own
+// prefetching stops at each 4 KiB page, so the rows are asked for a page ahead (a prefetch never
+// faults, past the picture's end neither). Measured best of 1, 4, 8 and 16 KiB.
+constexpr int32_t kAhead = 4096;
+
 struct Ycc2 {
     Vec2 y, cb, cr;  // 16-bit values of sixteen pixels
 };
@@ -106,6 +102,8 @@ int32_t RowToYccAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, in
     const Vec2 offset = _mm256_set1_epi8(-128);
     int32_t x = 0;
     for (; x + 32 <= width; x += 32, in += 96) {
+        _mm_prefetch(reinterpret_cast<const char*>(in + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + kAhead + 64), _MM_HINT_T0);
         const Ycc2 a = TwoLoads(in, 0, masks);
         const Ycc2 b = TwoLoads(in, 2, masks);
         _mm256_storeu_si256(reinterpret_cast<Vec2*>(y + x), _mm256_packus_epi16(a.y, b.y));

@@ -91,6 +91,10 @@ int32_t RowToYccAvx512(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, 
     const Vec4 offset = _mm512_set1_epi8(-128);
     int32_t x = 0;
     for (; x + 64 <= width; x += 64, in += 192) {
+        // A page ahead, as in the AVX2 form.
+        _mm_prefetch(reinterpret_cast<const char*>(in + 4096), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + 4096 + 64), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + 4096 + 128), _MM_HINT_T0);
         const Ycc4 a = TwoLoads(in, 0, masks);
         const Ycc4 b = TwoLoads(in, 2, masks);
         _mm512_storeu_si512(y + x, _mm512_packus_epi16(a.y, b.y));
