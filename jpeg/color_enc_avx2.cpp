@@ -1,89 +1,116 @@
-// JPEG writer colour conversion, AVX2 form: 32 pixels at a time, the SSSE3 form on two groups
-// of 16 pixels side by side, one group per 128-bit lane (every step works within lanes); a
+// JPEG writer colour conversion, AVX2 form: 32 pixels at a time, each pixel's samples shuffled
+// straight into the pairs that multiply-adds take, so that every sum is two of them; a
 // remainder of 16 through the SSSE3 form.
 #include "base/cpu.h"
 
 #if RASTREX_X86
 #include <immintrin.h>
 
-#include "base/shuffle.h"
 #include "jpeg/jpeg_forms.h"
 
 namespace {
 
-using Vec = __m128i;
 using Vec2 = __m256i;
 
-// Part `part` of group A (at in) in the low lane, of group B (48 bytes on) in the high lane.
-inline Vec2 LoadParts(const uint8_t* in, int part) {
-    return _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const Vec*>(in + 16 * part))),
-        _mm_loadu_si128(reinterpret_cast<const Vec*>(in + 48 + 16 * part)), 1);
-}
+// Pairs of samples of four pixels in each 128-bit lane, zero-extended to 16 bits, as the
+// multiply-adds take them: lane 0 from the 12 bytes at its load, lane 1 from those 4 bytes
+// into its load. Each 32-bit lane holds the samples `first` and `second` of one pixel.
+struct PairMasks {
+    alignas(32) uint8_t mask[2][3][32];  // [red at 0, red at 2][rg, bg, rb]
+};
 
-inline Vec2 Gather2(const Vec2* parts, int offset) {
-    const auto* mask = reinterpret_cast<const Vec*>(ShuffleGather.mask[offset]);
-    Vec2 v = _mm256_shuffle_epi8(parts[0], _mm256_broadcastsi128_si256(_mm_load_si128(mask)));
-    v = _mm256_or_si256(
-        v, _mm256_shuffle_epi8(parts[1], _mm256_broadcastsi128_si256(_mm_load_si128(mask + 1))));
-    return _mm256_or_si256(
-        v, _mm256_shuffle_epi8(parts[2], _mm256_broadcastsi128_si256(_mm_load_si128(mask + 2))));
+constexpr PairMasks MakePairMasks() {
+    PairMasks m{};
+    for (int order = 0; order < 2; ++order) {
+        const int red = 2 * order;
+        const int blue = 2 - red;
+        const int pairs[3][2] = {{red, 1}, {blue, 1}, {red, blue}};
+        for (int k = 0; k < 3; ++k) {
+            for (int lane = 0; lane < 2; ++lane) {
+                for (int p = 0; p < 4; ++p) {
+                    uint8_t* d = m.mask[order][k] + 16 * lane + 4 * p;
+                    d[0] = static_cast<uint8_t>(4 * lane + 3 * p + pairs[k][0]);
+                    d[1] = 0x80;
+                    d[2] = static_cast<uint8_t>(4 * lane + 3 * p + pairs[k][1]);
+                    d[3] = 0x80;
+                }
+            }
+        }
+    }
+    return m;
 }
-
-inline Vec2 Combine2(Vec2 a, Vec2 b, Vec2 c, Vec2 d, Vec2 cab, Vec2 ccd) {
-    const Vec2 lo = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), cab),
-                                     _mm256_madd_epi16(_mm256_unpacklo_epi16(c, d), ccd));
-    const Vec2 hi = _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), cab),
-                                     _mm256_madd_epi16(_mm256_unpackhi_epi16(c, d), ccd));
-    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 16), _mm256_srai_epi32(hi, 16));
-}
+constexpr PairMasks kPairMasks = MakePairMasks();
 
 inline Vec2 Pair2(int16_t a, int16_t b) {
     return _mm256_set1_epi32(static_cast<int32_t>(
         static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16 | static_cast<uint16_t>(a)));
 }
 
+// The 16-bit values v >> 16 of two registers of eight 32-bit sums, in order.
+inline Vec2 High2(Vec2 a, Vec2 b) {
+    return _mm256_packs_epi32(_mm256_srai_epi32(a, 16), _mm256_srai_epi32(b, 16));
+}
+
+// The pixels come from memory once, in one stream through the picture; the processor's own
+// prefetching stops at each 4 KiB page, so the rows are asked for a page ahead (a prefetch never
+// faults, past the picture's end neither). Measured best of 1, 4, 8 and 16 KiB.
+constexpr int32_t kAhead = 4096;
+
+struct Ycc2 {
+    Vec2 y, cb, cr;  // 16-bit values of sixteen pixels
+};
+
+// The sums of the pixels of loads j and j + 1 of a step at in.
+[[gnu::always_inline]] inline Ycc2 TwoLoads(const uint8_t* in, int j, const Vec2* masks) {
+    Vec2 sums[3][2];
+    for (int h = 0; h < 2; ++h) {
+        // Pixels 4j ... 4j + 3 at byte 12j, pixels 16 + 4j ... at byte 48 + 12j, loaded 4
+        // bytes early so that no load reaches past the step's 96 bytes.
+        const int at = 12 * (j + h);
+        const Vec2 v = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 44 + at)), 1);
+        const Vec2 rg = _mm256_shuffle_epi8(v, masks[0]);
+        const Vec2 bg = _mm256_shuffle_epi8(v, masks[1]);
+        const Vec2 rb = _mm256_shuffle_epi8(v, masks[2]);
+        sums[0][h] = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, Pair2(19595, 19235)),
+                                                       _mm256_madd_epi16(bg, Pair2(7471, 19235))),
+                                      _mm256_set1_epi32(32768));
+        sums[1][h] = _mm256_add_epi32(_mm256_madd_epi16(bg, Pair2(16384, -21709)),
+                                      _mm256_madd_epi16(rb, Pair2(-11059, 16384)));
+        sums[2][h] = _mm256_add_epi32(_mm256_madd_epi16(rg, Pair2(16384, -27439)),
+                                      _mm256_madd_epi16(rb, Pair2(16384, -5329)));
+    }
+    return {High2(sums[0][0], sums[0][1]), High2(sums[1][0], sums[1][1]),
+            High2(sums[2][0], sums[2][1])};
+}
+
+// The table sums as multiply-adds of three pairs of each pixel's samples, (red, green),
+// (blue, green) and (red, blue), with the table's coefficients split in two where one would not
+// fit a signed 16-bit lane (38470 = 2 x 19235, 32768 = 2 x 16384):
+//   Y  = rg (19595, 19235) + bg (7471, 19235) + 32768,
+//   Cb = bg (16384, -21709) + rb (-11059, 16384),
+//   Cr = rg (16384, -27439) + rb (16384, -5329),
+// Cb and Cr before the table's 128 << 16; they lie in -128 ... 127 and get the 128 as bytes.
+// 32 pixels a step: load j holds pixels 4j ... 4j + 3 in lane 0 and 16 on in lane 1, so that
+// the two packs leave every result in pixel order.
 int32_t RowToYccAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
                      JpegPixelOrder o) {
-    const Vec2 zero = _mm256_setzero_si256();
-    const Vec2 minus256 = _mm256_set1_epi16(-256);
-    const Vec2 yRG = Pair2(19595, 38470 - 32768);
-    const Vec2 yB = Pair2(7471, -32768);
-    const Vec2 cbRG = Pair2(-11059, -21709);
-    const Vec2 crGB = Pair2(-27439, -5329);
-    const Vec2 half = Pair2(-32768, -32768);
-    const Vec2 rounding = _mm256_set1_epi32(32768);
+    const auto* table = reinterpret_cast<const Vec2*>(kPairMasks.mask[o.red == 0 ? 0 : 1]);
+    const Vec2 masks[3] = {_mm256_load_si256(table), _mm256_load_si256(table + 1),
+                           _mm256_load_si256(table + 2)};
+    const Vec2 offset = _mm256_set1_epi8(-128);
     int32_t x = 0;
     for (; x + 32 <= width; x += 32, in += 96) {
-        const Vec2 parts[3] = {LoadParts(in, 0), LoadParts(in, 1), LoadParts(in, 2)};
-        const Vec2 r8 = Gather2(parts, o.red);
-        const Vec2 g8 = Gather2(parts, 1);
-        const Vec2 b8 = Gather2(parts, o.blue);
-        Vec2 yOut[2], cbOut[2], crOut[2];
-        for (int h = 0; h < 2; ++h) {
-            const Vec2 r = h == 0 ? _mm256_unpacklo_epi8(r8, zero) : _mm256_unpackhi_epi8(r8, zero);
-            const Vec2 g = h == 0 ? _mm256_unpacklo_epi8(g8, zero) : _mm256_unpackhi_epi8(g8, zero);
-            const Vec2 b = h == 0 ? _mm256_unpacklo_epi8(b8, zero) : _mm256_unpackhi_epi8(b8, zero);
-            const Vec2 negR = _mm256_sub_epi16(zero, r);
-            const Vec2 negG = _mm256_sub_epi16(zero, g);
-            const Vec2 negB = _mm256_sub_epi16(zero, b);
-            const Vec2 ylo = _mm256_add_epi32(
-                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r, g), yRG),
-                                 _mm256_madd_epi16(_mm256_unpacklo_epi16(b, negG), yB)),
-                rounding);
-            const Vec2 yhi = _mm256_add_epi32(
-                _mm256_add_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r, g), yRG),
-                                 _mm256_madd_epi16(_mm256_unpackhi_epi16(b, negG), yB)),
-                rounding);
-            yOut[h] = _mm256_packs_epi32(_mm256_srai_epi32(ylo, 16), _mm256_srai_epi32(yhi, 16));
-            cbOut[h] = Combine2(r, g, negB, minus256, cbRG, half);
-            crOut[h] = Combine2(g, b, negR, minus256, crGB, half);
-        }
-        _mm256_storeu_si256(reinterpret_cast<Vec2*>(y + x), _mm256_packus_epi16(yOut[0], yOut[1]));
+        _mm_prefetch(reinterpret_cast<const char*>(in + kAhead), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + kAhead + 64), _MM_HINT_T0);
+        const Ycc2 a = TwoLoads(in, 0, masks);
+        const Ycc2 b = TwoLoads(in, 2, masks);
+        _mm256_storeu_si256(reinterpret_cast<Vec2*>(y + x), _mm256_packus_epi16(a.y, b.y));
         _mm256_storeu_si256(reinterpret_cast<Vec2*>(cb + x),
-                            _mm256_packus_epi16(cbOut[0], cbOut[1]));
+                            _mm256_xor_si256(_mm256_packs_epi16(a.cb, b.cb), offset));
         _mm256_storeu_si256(reinterpret_cast<Vec2*>(cr + x),
-                            _mm256_packus_epi16(crOut[0], crOut[1]));
+                            _mm256_xor_si256(_mm256_packs_epi16(a.cr, b.cr), offset));
     }
     return x;
 }

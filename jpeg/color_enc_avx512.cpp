@@ -1,89 +1,105 @@
-// JPEG writer colour conversion, AVX-512 form: 64 pixels at a time, the SSSE3 form on four
-// groups of 16 pixels side by side, one group per 128-bit lane (every step works within lanes,
-// so each lane computes exactly what the SSSE3 form computes for its group); a remainder of 32
-// or fewer through the AVX2 form.
+// JPEG writer colour conversion, AVX-512 form: 64 pixels at a time, the AVX2 form's pairs of
+// samples and multiply-adds on four groups of 16 pixels side by side, one group per 128-bit
+// lane (every step works within lanes); a remainder of 32 or fewer through the AVX2 form.
 #include "base/cpu.h"
 
 #if RASTREX_X86
-#include "base/shuffle.h"
 #include "jpeg/jpeg_forms.h"
 #include "jpeg/simd_avx512.h"
 
 namespace {
 
-using Vec = __m128i;
 using Vec4 = __m512i;
 
-// Part `part` of group j (48 j bytes on from in) in lane j.
-inline Vec4 LoadParts(const uint8_t* in, int part) {
-    const auto* p = reinterpret_cast<const Vec*>(in + 16 * part);
-    Vec4 v = _mm512_castsi128_si512(_mm_loadu_si128(p));
-    v = _mm512_inserti32x4(v, _mm_loadu_si128(p + 3), 1);
-    v = _mm512_inserti32x4(v, _mm_loadu_si128(p + 6), 2);
-    return _mm512_inserti32x4(v, _mm_loadu_si128(p + 9), 3);
-}
+// Pairs of samples of four pixels in each 128-bit lane, zero-extended to 16 bits, as the
+// multiply-adds take them: lane 0 from the 12 bytes at its load, lanes 1 to 3 from those 4 bytes
+// into their loads. Each 32-bit lane holds the samples `first` and `second` of one pixel.
+struct PairMasks {
+    alignas(64) uint8_t mask[2][3][64];  // [red at 0, red at 2][rg, bg, rb]
+};
 
-inline Vec4 Broadcast(const Vec* mask) { return _mm512_broadcast_i32x4(_mm_load_si128(mask)); }
-
-inline Vec4 Gather4(const Vec4* parts, int offset) {
-    const auto* mask = reinterpret_cast<const Vec*>(ShuffleGather.mask[offset]);
-    Vec4 v = _mm512_shuffle_epi8(parts[0], Broadcast(mask));
-    v = _mm512_or_si512(v, _mm512_shuffle_epi8(parts[1], Broadcast(mask + 1)));
-    return _mm512_or_si512(v, _mm512_shuffle_epi8(parts[2], Broadcast(mask + 2)));
+constexpr PairMasks MakePairMasks() {
+    PairMasks m{};
+    for (int order = 0; order < 2; ++order) {
+        const int red = 2 * order;
+        const int blue = 2 - red;
+        const int pairs[3][2] = {{red, 1}, {blue, 1}, {red, blue}};
+        for (int k = 0; k < 3; ++k) {
+            for (int lane = 0; lane < 4; ++lane) {
+                const int start = lane == 0 ? 0 : 4;
+                for (int p = 0; p < 4; ++p) {
+                    uint8_t* d = m.mask[order][k] + 16 * lane + 4 * p;
+                    d[0] = static_cast<uint8_t>(start + 3 * p + pairs[k][0]);
+                    d[1] = 0x80;
+                    d[2] = static_cast<uint8_t>(start + 3 * p + pairs[k][1]);
+                    d[3] = 0x80;
+                }
+            }
+        }
+    }
+    return m;
 }
-
-inline Vec4 Combine4(Vec4 a, Vec4 b, Vec4 c, Vec4 d, Vec4 cab, Vec4 ccd) {
-    const Vec4 lo = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(a, b), cab),
-                                     _mm512_madd_epi16(_mm512_unpacklo_epi16(c, d), ccd));
-    const Vec4 hi = _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(a, b), cab),
-                                     _mm512_madd_epi16(_mm512_unpackhi_epi16(c, d), ccd));
-    return _mm512_packs_epi32(_mm512_srai_epi32(lo, 16), _mm512_srai_epi32(hi, 16));
-}
+constexpr PairMasks kPairMasks = MakePairMasks();
 
 inline Vec4 Pair4(int16_t a, int16_t b) {
     return _mm512_set1_epi32(static_cast<int32_t>(
         static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16 | static_cast<uint16_t>(a)));
 }
 
+// The 16-bit values v >> 16 of two registers of sixteen 32-bit sums, in order within lanes.
+inline Vec4 High4(Vec4 a, Vec4 b) {
+    return _mm512_packs_epi32(_mm512_srai_epi32(a, 16), _mm512_srai_epi32(b, 16));
+}
+
+struct Ycc4 {
+    Vec4 y, cb, cr;  // 16-bit values of 32 pixels
+};
+
+// The sums of the pixels of loads j and j + 1 of a step at in.
+[[gnu::always_inline]] inline Ycc4 TwoLoads(const uint8_t* in, int j, const Vec4* masks) {
+    Vec4 sums[3][2];
+    for (int h = 0; h < 2; ++h) {
+        // Pixels 16k + 4j ... 16k + 4j + 3 of lane k at byte 48k + 12j, those of lanes 1 to 3
+        // loaded 4 bytes early so that no load reaches past the step's 192 bytes.
+        const uint8_t* at = in + 12 * (j + h);
+        Vec4 v = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 44)), 1);
+        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 92)), 2);
+        v = _mm512_inserti32x4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 140)), 3);
+        const Vec4 rg = _mm512_shuffle_epi8(v, masks[0]);
+        const Vec4 bg = _mm512_shuffle_epi8(v, masks[1]);
+        const Vec4 rb = _mm512_shuffle_epi8(v, masks[2]);
+        sums[0][h] = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(rg, Pair4(19595, 19235)),
+                                                       _mm512_madd_epi16(bg, Pair4(7471, 19235))),
+                                      _mm512_set1_epi32(32768));
+        sums[1][h] = _mm512_add_epi32(_mm512_madd_epi16(bg, Pair4(16384, -21709)),
+                                      _mm512_madd_epi16(rb, Pair4(-11059, 16384)));
+        sums[2][h] = _mm512_add_epi32(_mm512_madd_epi16(rg, Pair4(16384, -27439)),
+                                      _mm512_madd_epi16(rb, Pair4(16384, -5329)));
+    }
+    return {High4(sums[0][0], sums[0][1]), High4(sums[1][0], sums[1][1]),
+            High4(sums[2][0], sums[2][1])};
+}
+
+// The AVX2 form's sums (color_enc_avx2.cpp) on 64 pixels a step: load j holds pixels
+// 16k + 4j ... 16k + 4j + 3 in lane k, so that the two packs leave every result in pixel order.
 int32_t RowToYccAvx512(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
                        JpegPixelOrder o) {
-    const Vec4 zero = _mm512_setzero_si512();
-    const Vec4 minus256 = _mm512_set1_epi16(-256);
-    const Vec4 yRG = Pair4(19595, 38470 - 32768);
-    const Vec4 yB = Pair4(7471, -32768);
-    const Vec4 cbRG = Pair4(-11059, -21709);
-    const Vec4 crGB = Pair4(-27439, -5329);
-    const Vec4 half = Pair4(-32768, -32768);
-    const Vec4 rounding = _mm512_set1_epi32(32768);
+    const uint8_t(*table)[64] = kPairMasks.mask[o.red == 0 ? 0 : 1];
+    const Vec4 masks[3] = {_mm512_load_si512(table[0]), _mm512_load_si512(table[1]),
+                           _mm512_load_si512(table[2])};
+    const Vec4 offset = _mm512_set1_epi8(-128);
     int32_t x = 0;
     for (; x + 64 <= width; x += 64, in += 192) {
-        const Vec4 parts[3] = {LoadParts(in, 0), LoadParts(in, 1), LoadParts(in, 2)};
-        const Vec4 r8 = Gather4(parts, o.red);
-        const Vec4 g8 = Gather4(parts, 1);
-        const Vec4 b8 = Gather4(parts, o.blue);
-        Vec4 yOut[2], cbOut[2], crOut[2];
-        for (int h = 0; h < 2; ++h) {
-            const Vec4 r = h == 0 ? _mm512_unpacklo_epi8(r8, zero) : _mm512_unpackhi_epi8(r8, zero);
-            const Vec4 g = h == 0 ? _mm512_unpacklo_epi8(g8, zero) : _mm512_unpackhi_epi8(g8, zero);
-            const Vec4 b = h == 0 ? _mm512_unpacklo_epi8(b8, zero) : _mm512_unpackhi_epi8(b8, zero);
-            const Vec4 negR = _mm512_sub_epi16(zero, r);
-            const Vec4 negG = _mm512_sub_epi16(zero, g);
-            const Vec4 negB = _mm512_sub_epi16(zero, b);
-            const Vec4 ylo = _mm512_add_epi32(
-                _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpacklo_epi16(r, g), yRG),
-                                 _mm512_madd_epi16(_mm512_unpacklo_epi16(b, negG), yB)),
-                rounding);
-            const Vec4 yhi = _mm512_add_epi32(
-                _mm512_add_epi32(_mm512_madd_epi16(_mm512_unpackhi_epi16(r, g), yRG),
-                                 _mm512_madd_epi16(_mm512_unpackhi_epi16(b, negG), yB)),
-                rounding);
-            yOut[h] = _mm512_packs_epi32(_mm512_srai_epi32(ylo, 16), _mm512_srai_epi32(yhi, 16));
-            cbOut[h] = Combine4(r, g, negB, minus256, cbRG, half);
-            crOut[h] = Combine4(g, b, negR, minus256, crGB, half);
-        }
-        _mm512_storeu_si512(y + x, _mm512_packus_epi16(yOut[0], yOut[1]));
-        _mm512_storeu_si512(cb + x, _mm512_packus_epi16(cbOut[0], cbOut[1]));
-        _mm512_storeu_si512(cr + x, _mm512_packus_epi16(crOut[0], crOut[1]));
+        // A page ahead, as in the AVX2 form.
+        _mm_prefetch(reinterpret_cast<const char*>(in + 4096), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + 4096 + 64), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(in + 4096 + 128), _MM_HINT_T0);
+        const Ycc4 a = TwoLoads(in, 0, masks);
+        const Ycc4 b = TwoLoads(in, 2, masks);
+        _mm512_storeu_si512(y + x, _mm512_packus_epi16(a.y, b.y));
+        _mm512_storeu_si512(cb + x, _mm512_xor_si512(_mm512_packs_epi16(a.cb, b.cb), offset));
+        _mm512_storeu_si512(cr + x, _mm512_xor_si512(_mm512_packs_epi16(a.cr, b.cr), offset));
     }
     return x;
 }

@@ -1,6 +1,7 @@
-// JPEG forward block, AVX-512 form: the SSE2 form for four horizontally adjacent blocks at
-// once, one per 128-bit lane. Every operation works within lanes, so each lane computes exactly
-// what the SSE2 form computes for its block.
+// JPEG forward block, AVX-512 form: the SSE2 form's transform for four horizontally adjacent
+// blocks at once, one per 128-bit lane. Every operation works within lanes, so each lane
+// computes exactly what the SSE2 form computes for its block; the quantiser is the AVX2 form's,
+// with 16-bit integer multipliers.
 #include "base/cpu.h"
 
 #if RASTREX_X86
@@ -54,12 +55,23 @@ Wide4 MulAdd4(__m512i a, __m512i b, int16_t ca, int16_t cb) {
 }
 
 template <int N>
-__m512i DescalePack4(Wide4 v) {
-    const __m512i round = _mm512_set1_epi32(1 << (N - 1));
-    return _mm512_packs_epi32(_mm512_srai_epi32(_mm512_add_epi32(v.lo, round), N),
-                              _mm512_srai_epi32(_mm512_add_epi32(v.hi, round), N));
+__m512i ShiftPack4(Wide4 v) {
+    return _mm512_packs_epi32(_mm512_srai_epi32(v.lo, N), _mm512_srai_epi32(v.hi, N));
 }
 
+template <int N>
+Wide4 Rounded4(Wide4 v) {
+    const __m512i round = _mm512_set1_epi32(1 << (N - 1));
+    return {_mm512_add_epi32(v.lo, round), _mm512_add_epi32(v.hi, round)};
+}
+
+template <int N>
+__m512i DescalePack4(Wide4 v) {
+    return ShiftPack4<N>(Rounded4<N>(v));
+}
+
+// One pass of the AVX2 form's transform (fdct_avx2.cpp): samples not level shifted, made up
+// for in the first pass's DC sum, and the odd outputs' rounding added to z3' and z4'.
 template <int Pass>
 void TransformAvx512(__m512i* d) {
     constexpr int kShift = Pass == 1 ? 11 : 18;
@@ -77,7 +89,8 @@ void TransformAvx512(__m512i* d) {
     const __m512i tmp11 = _mm512_add_epi16(tmp1, tmp2);
     const __m512i tmp12 = _mm512_sub_epi16(tmp1, tmp2);
     if constexpr (Pass == 1) {
-        d[0] = _mm512_slli_epi16(_mm512_add_epi16(tmp10, tmp11), 2);
+        d[0] = _mm512_sub_epi16(_mm512_slli_epi16(_mm512_add_epi16(tmp10, tmp11), 2),
+                                _mm512_set1_epi16(8 * 128 * 4));
         d[4] = _mm512_slli_epi16(_mm512_sub_epi16(tmp10, tmp11), 2);
     } else {
         d[0] = DescalePack4<5>(MulAdd4(tmp10, tmp11, 1, 1));
@@ -88,49 +101,46 @@ void TransformAvx512(__m512i* d) {
 
     const __m512i z3 = _mm512_add_epi16(tmp4, tmp6);
     const __m512i z4 = _mm512_add_epi16(tmp5, tmp7);
-    const Wide4 z3p = MulAdd4(z3, z4, kZ3a, kZ3b);
-    const Wide4 z4p = MulAdd4(z3, z4, kZ4a, kZ4b);
-    d[7] = DescalePack4<kShift>(Add4(MulAdd4(tmp4, tmp7, kOut7a, kOut7b), z3p));
-    d[1] = DescalePack4<kShift>(Add4(MulAdd4(tmp4, tmp7, kOut1a, kOut1b), z4p));
-    d[5] = DescalePack4<kShift>(Add4(MulAdd4(tmp5, tmp6, kOut5a, kOut5b), z4p));
-    d[3] = DescalePack4<kShift>(Add4(MulAdd4(tmp5, tmp6, kOut3a, kOut3b), z3p));
+    const Wide4 z3p = Rounded4<kShift>(MulAdd4(z3, z4, kZ3a, kZ3b));
+    const Wide4 z4p = Rounded4<kShift>(MulAdd4(z3, z4, kZ4a, kZ4b));
+    d[7] = ShiftPack4<kShift>(Add4(MulAdd4(tmp4, tmp7, kOut7a, kOut7b), z3p));
+    d[1] = ShiftPack4<kShift>(Add4(MulAdd4(tmp4, tmp7, kOut1a, kOut1b), z4p));
+    d[5] = ShiftPack4<kShift>(Add4(MulAdd4(tmp5, tmp6, kOut5a, kOut5b), z4p));
+    d[3] = ShiftPack4<kShift>(Add4(MulAdd4(tmp5, tmp6, kOut3a, kOut3b), z3p));
 }
 
-__m512i QuantiseAvx512(__m512i x, const float* reciprocal, const uint16_t* half) {
-    const __m512i zero = _mm512_setzero_si512();
-    const __m512i sign = _mm512_srai_epi16(x, 15);
-    const __m512i magnitude = _mm512_sub_epi16(_mm512_xor_si512(x, sign), sign);
-    const __m512i halves =
-        _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(half)));
-    const __m512i n = _mm512_add_epi16(magnitude, halves);
-    const __m512 rLo = _mm512_broadcast_f32x4(_mm_load_ps(reciprocal));
-    const __m512 rHi = _mm512_broadcast_f32x4(_mm_load_ps(reciprocal + 4));
-    const __m512 lo = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_unpacklo_epi16(n, zero)), rLo);
-    const __m512 hi = _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_unpackhi_epi16(n, zero)), rHi);
-    const __m512i signLo = _mm512_unpacklo_epi16(sign, sign);
-    const __m512i signHi = _mm512_unpackhi_epi16(sign, sign);
-    const __m512i qLo = _mm512_sub_epi32(_mm512_xor_si512(_mm512_cvttps_epi32(lo), signLo), signLo);
-    const __m512i qHi = _mm512_sub_epi32(_mm512_xor_si512(_mm512_cvttps_epi32(hi), signHi), signHi);
-    return _mm512_packs_epi32(qLo, qHi);
+// Row u of a table of JpegQuantDivisors in every lane.
+inline __m512i Row16(const uint16_t* table, int u) {
+    return _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(table + 8 * u)));
+}
+
+// Quantises row u of the four blocks with the 16-bit multipliers of JpegQuantDivisors, as the
+// AVX2 form does: |x| plus the bias, doubled, through two high halves of products, and the
+// sign of x put back.
+__m512i QuantiseAvx512(__m512i x, const JpegQuantDivisors* divisors, int u) {
+    const __m512i n = _mm512_add_epi16(_mm512_abs_epi16(x), Row16(divisors->bias, u));
+    const __m512i z = _mm512_mulhi_epu16(_mm512_add_epi16(n, n), Row16(divisors->multiplier, u));
+    const __m512i q = _mm512_mulhi_epu16(z, Row16(divisors->scale, u));
+    const __mmask32 negative = _mm512_movepi16_mask(x);
+    return _mm512_mask_sub_epi16(q, negative, _mm512_setzero_si512(), q);
 }
 
 }  // namespace
 
 void JpegForwardQuadAvx512(uint8_t* const* rows, int32_t left, int16_t* const* out,
                            const JpegQuantDivisors* divisors) {
-    const __m512i centre = _mm512_set1_epi16(128);
+    // The samples as they are: the first pass makes up for the level shift.
     __m512i v[8];
     for (int r = 0; r < 8; ++r) {
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[r] + left));
-        v[r] = _mm512_sub_epi16(_mm512_cvtepu8_epi16(bytes), centre);
+        v[r] = _mm512_cvtepu8_epi16(bytes);
     }
     Transpose4(v);
     TransformAvx512<1>(v);
     Transpose4(v);
     TransformAvx512<2>(v);
     for (int u = 0; u < 8; ++u) {
-        const __m512i q =
-            QuantiseAvx512(v[u], divisors->reciprocal + 8 * u, divisors->halfNatural + 8 * u);
+        const __m512i q = QuantiseAvx512(v[u], divisors, u);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[0] + 8 * u), _mm512_castsi512_si128(q));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out[1] + 8 * u),
                          _mm512_extracti32x4_epi32(q, 1));

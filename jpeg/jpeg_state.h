@@ -226,11 +226,18 @@ void j_add_quant_table(int16_t slot, const int16_t* baseTable, int16_t scale,
 int16_t JpegWriteDqt(int16_t slot);
 // Quantises a row-major DCT workspace into zigzag order, rounding halves away from zero.
 void JpegQuantise(const int16_t* workspace, int16_t* out, const int16_t* table);
-// The same results as multiplications by float reciprocals, prepared once per table, for the
-// fast forms: in natural order.
+// The same results as multiplications, prepared once per table, for the fast forms: in natural
+// order. Float reciprocals (reciprocal, halfNatural), and for the 16-bit integer forms a
+// coefficient's rounded magnitude n = |x| + bias gives n / q as the high half of the high half
+// of (2 n) * multiplier and then * scale (quant.cpp shows why that is exact).
 struct JpegQuantDivisors {
     alignas(16) float reciprocal[64];
     alignas(16) uint16_t halfNatural[64];
+    alignas(16) uint16_t bias[64];
+    alignas(16) uint16_t multiplier[64];
+    alignas(16) uint16_t scale[64];
+    // bias, multiplier and scale with each row of eight twice, for two blocks side by side.
+    alignas(16) uint16_t twice[3][8][16];
 };
 void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table);
 // 1 (initially): the JPEG writer and reader use the forms of the processor level (base/cpu.h);

@@ -78,5 +78,33 @@ void JpegQuantDivisorsSet(JpegQuantDivisors* divisors, const int16_t* table) {
         divisors->reciprocal[natural] =
             static_cast<float>((1.0 + 1.0 / (1 << 20)) / static_cast<double>(q));
         divisors->halfNatural[natural] = static_cast<uint16_t>(q >> 1);
+        // The integer form, for n = |x| + q / 2 < 2^15: |x| <= 16384 (a transform of 8-bit
+        // samples gives little more than 8192) and q / 2 <= 16383. With L = ceil(log2 q) >= 1, k =
+        // 15 + L and m = ceil(2^k / q) < 2^16, the error e = m q - 2^k lies in [0, q), so n m / 2^k
+        // = n / q + n e / (q 2^k) with n e < 2^15 q <= 2^k: the excess stays below 1/q, and the
+        // fraction of n / q is at most 1 - 1/q, so floor(n m / 2^k) = floor(n / q). It is taken as
+        // two high halves: z = (2 n m) >> 16 = floor(n m / 2^15), then (z 2^(31 - k)) >> 16 =
+        // floor(z / 2^(k - 15)). For q = 1 (k = 16) m = 65535 with the bias 1 gives floor((n + 1)
+        // (1 - 2^-16)) = n.
+        int32_t bits = 0;
+        while ((1 << bits) < q) ++bits;
+        uint16_t bias = static_cast<uint16_t>(q >> 1);
+        uint32_t multiplier = 65535;
+        if (q == 1) {
+            bias = 1;
+            bits = 1;
+        } else {
+            multiplier = static_cast<uint32_t>(((int64_t{1} << (15 + bits)) + q - 1) / q);
+        }
+        divisors->bias[natural] = bias;
+        divisors->multiplier[natural] = static_cast<uint16_t>(multiplier);
+        divisors->scale[natural] = static_cast<uint16_t>(1u << (16 - bits));
+    }
+    for (int u = 0; u < 8; ++u) {
+        for (int v = 0; v < 16; ++v) {
+            divisors->twice[0][u][v] = divisors->bias[8 * u + v % 8];
+            divisors->twice[1][u][v] = divisors->multiplier[8 * u + v % 8];
+            divisors->twice[2][u][v] = divisors->scale[8 * u + v % 8];
+        }
     }
 }

@@ -38,37 +38,44 @@ void JpegEncodeMcuRowFast() {
         JpegEncodeMcuRow();
         return;
     }
-    // The divisions of the quantiser become multiplications, prepared once per table.
+    // The divisions of the quantiser become multiplications, prepared once per table. The
+    // strips' rows and the forms are taken once per row into locals, which the calls cannot
+    // change.
+    const int n = s.numComponents;
     const JpegQuantDivisors* divisors[JpegMaxComponents];
-    for (int i = 0; i < s.numComponents; ++i) {
+    uint8_t* const* rows[JpegMaxComponents];
+    for (int i = 0; i < n; ++i) {
         divisors[i] = DivisorsFor(i, JpegQuantSlots[s.components[i].quantTableNo]);
+        rows[i] = JpegImages[1 + i]->rows;
     }
+    const JpegForwardFn forward = forms.forward;
+    const JpegForwardPairFn forwardPair = forms.forwardPair;
+    const JpegForwardQuadFn forwardQuad = forms.forwardQuad;
+    const JpegEncodeMcuFn encodeMcu = forms.encodeMcu;
+    const int32_t mcus = s.mcusPerRow;
     alignas(16) int16_t blocks[JpegMaxBlocksInMcu][64];
-    int16_t(*next)[64] = blocks + s.numComponents;
+    int16_t(*next)[64] = blocks + n;
     int32_t m = 0;
-    if (forms.forwardQuad != nullptr) {
+    if (forwardQuad != nullptr) {
         alignas(16) int16_t quad[4][JpegMaxBlocksInMcu][64];
-        for (; m + 3 < s.mcusPerRow; m += 4) {
-            for (int i = 0; i < s.numComponents; ++i) {
+        for (; m + 3 < mcus; m += 4) {
+            for (int i = 0; i < n; ++i) {
                 int16_t* const out[4] = {quad[0][i], quad[1][i], quad[2][i], quad[3][i]};
-                forms.forwardQuad(JpegImages[1 + i]->rows, 8 * m, out, divisors[i]);
+                forwardQuad(rows[i], 8 * m, out, divisors[i]);
             }
-            for (auto& mcu : quad) forms.encodeMcu(mcu);
+            for (auto& mcu : quad) encodeMcu(mcu);
         }
     }
-    if (forms.forwardPair != nullptr) {
-        for (; m + 1 < s.mcusPerRow; m += 2) {
-            for (int i = 0; i < s.numComponents; ++i) {
-                forms.forwardPair(JpegImages[1 + i]->rows, 8 * m, blocks[i], next[i], divisors[i]);
-            }
-            forms.encodeMcu(blocks);
-            forms.encodeMcu(next);
+    if (forwardPair != nullptr) {
+        for (; m + 1 < mcus; m += 2) {
+            for (int i = 0; i < n; ++i)
+                forwardPair(rows[i], 8 * m, blocks[i], next[i], divisors[i]);
+            encodeMcu(blocks);
+            encodeMcu(next);
         }
     }
-    for (; m < s.mcusPerRow; ++m) {
-        for (int i = 0; i < s.numComponents; ++i) {
-            forms.forward(JpegImages[1 + i]->rows, 8 * m, blocks[i], divisors[i]);
-        }
-        forms.encodeMcu(blocks);
+    for (; m < mcus; ++m) {
+        for (int i = 0; i < n; ++i) forward(rows[i], 8 * m, blocks[i], divisors[i]);
+        encodeMcu(blocks);
     }
 }

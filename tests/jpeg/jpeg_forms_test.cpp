@@ -292,17 +292,19 @@ TEST_P(JpegFormsAtLevel, MissingCodeAbandonsAsTheReference) {
     }
 }
 
-// The quantisers of the forward forms on their own, on every value a transform gives and
-// divisors from 1 to 32767: exactly the reference's division.
+// The quantisers of the forward forms on their own, on every value a transform gives (its
+// coefficients of 8-bit samples stay within +-8192, and these go to +-16384) and divisors from
+// 1 to 32767, powers of two among them: exactly the reference's division.
 TEST(JpegForms, FastQuantisersMatchDivision) {
     if (CpuLevelDetected() < CpuSse2) GTEST_SKIP() << "no processor forms here";
-    const int16_t divisors[] = {1, 2, 3, 5, 6, 7, 40, 99, 255, 256, 263, 6050, 16383, 32767};
+    const int16_t divisors[] = {1,   2,   3,   4,   5,    6,    7,     40,    99,
+                                128, 255, 256, 263, 4096, 6050, 16383, 16384, 32767};
     for (int16_t q : divisors) {
         int16_t table[64];
         for (int16_t& e : table) e = q;
         JpegQuantDivisors prepared;
         JpegQuantDivisorsSet(&prepared, table);
-        for (int base = -2048; base < 2048; base += 64) {
+        for (int base = -16384; base < 16384; base += 64) {
             int16_t workspace[64], next[64];
             for (int k = 0; k < 64; ++k) {
                 workspace[k] = static_cast<int16_t>(base + k);

@@ -408,13 +408,19 @@ TEST(JpegWrite, OutputInBlocksOf4096Bytes) {
     auto fileSize = [&] { return std::filesystem::file_size(target.temp); };
     for (int i = 0; i < 4096; ++i) JpegPutBits(0x5A, 8);
     EXPECT_EQ(JpegOutFill, 4096);  // a full buffer waits for the next byte
-    EXPECT_EQ(fileSize(), 0u);
-    JpegPutBits(0xFF, 8);  // the 0xFF goes into a fresh buffer behind the first block
-    EXPECT_EQ(fileSize(), 4096u);
+    JpegPutBits(0xFF, 8);          // the 0xFF goes into a fresh buffer behind the first block
     EXPECT_EQ(JpegOutFill, 2);
+    // The blocks gather in the stream's stage, which reaches the file in one call when it is
+    // full (64 blocks) and a 65th block comes.
+    for (int32_t produced = 4098; produced < 65 * 4096; ++produced) JpegPutBits(0x5A, 8);
+    EXPECT_EQ(fileSize(), 0u);
+    EXPECT_EQ(JpegOutFill, 4096);
+    JpegPutBits(0x5A, 8);
+    EXPECT_EQ(fileSize(), 64u * 4096u);
+    EXPECT_EQ(JpegOutFill, 1);
     JpegFlushBuffer();
     JpegStreamFinish();
-    EXPECT_EQ(fileSize(), 4098u);
+    EXPECT_EQ(fileSize(), 65u * 4096u + 1u);
     EXPECT_EQ(JpegOutFill, 0);
     FileReplaceClose(&target, 0);
     PtrFree(&JpegOutBuffer);
