@@ -3,9 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "app/program.h"
 #include "app/track.h"
@@ -108,13 +105,9 @@ const char* const Usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Blocks under 4 MiB from the runtime's heap, never mapped one by one: the memory layer maps
-    // those of 4 MiB and more itself, and the JPEG writer's few dozen buffers of its threads,
-    // each mapped and unmapped on its own, took 1.0-1.5 ms to give back at the end of the write
-    // (every unmapping waits for the other threads' processors), against 0.02 ms from the heap.
-#if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-#endif
+    // The JPEG writer's few dozen buffers of its threads, each mapped and unmapped on its own,
+    // took 1.0-1.5 ms to give back at the end of the write, against 0.02 ms from the heap.
+    SysMemorySmallBlocksOnHeap();
     ProgramGuard();
     ProgramStandardOptions(argc, argv, "rastrex", Usage);
     ProgramProgressStart("rastrex");
