@@ -105,6 +105,9 @@ const char* const Usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The JPEG writer's few dozen buffers of its threads, each mapped and unmapped on its own,
+    // took 1.0-1.5 ms to give back at the end of the write, against 0.02 ms from the heap.
+    SysMemorySmallBlocksOnHeap();
     ProgramGuard();
     ProgramStandardOptions(argc, argv, "rastrex", Usage);
     ProgramProgressStart("rastrex");

@@ -28,20 +28,21 @@ class Pool {
     // Runs the job on workers 1 ... helpers; with join, the calling thread takes part as
     // worker 0 and waits for the end.
     void Begin(int32_t count, int32_t helpers, SysTaskFn fn, void* context) {
-        Grow(helpers);
-        // Where the system gave fewer threads than asked, the job runs on those there are.
-        if (helpers > started_) helpers = started_;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             fn_ = fn;
             context_ = context;
             count_ = count;
-            helpers_ = helpers;
-            active_ = helpers;
+            helpers_ = helpers < started_ ? helpers : started_;
+            active_ = helpers_;
             next_.store(0, std::memory_order_relaxed);
             ++generation_;
         }
         wake_.notify_all();
+        // The threads still missing join the job as they start, so that its first tasks do not
+        // wait for the last start (14 starts took about 0.5 ms). Where the system gives fewer
+        // threads than asked, the job runs on those there are.
+        Grow(helpers);
     }
 
     void Take(int32_t worker) {
@@ -61,7 +62,7 @@ class Pool {
     }
 
   private:
-    // Starts threads until there are `helpers` of them.
+    // Starts threads until there are `helpers` of them, each a worker of the job under way.
     void Grow(int32_t helpers) {
 #if !defined(_WIN32)
         // The stop signals stay with the calling thread: its file layer holds them while it
@@ -74,6 +75,12 @@ class Pool {
         pthread_sigmask(SIG_BLOCK, &stop, &before);
 #endif
         while (started_ < helpers) {
+            {
+                // The new thread is worker started_ + 1; the job waits for it to leave.
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++helpers_;
+                ++active_;
+            }
             try {
                 if (SysThreadStartRefusals > 0) {
                     --SysThreadStartRefusals;
@@ -84,6 +91,9 @@ class Pool {
             } catch (const std::system_error&) {
                 // No more threads to be had (a limit on threads or memory): the jobs make do
                 // with those started, and a later job tries again.
+                std::lock_guard<std::mutex> lock(mutex_);
+                --helpers_;
+                if (--active_ == 0) done_.notify_all();
                 break;
             }
             ++started_;

@@ -164,3 +164,8 @@ uint32_t SysBlockSize(const void* block);  // the size last asked for
 // large pages, so that its first touch takes a few page faults instead of thousands. Nothing
 // changes where it cannot.
 void SysMemoryPreferLargePages(void* data, size_t size);
+// For a program whose threads' buffers come and go with each write: blocks smaller than those
+// SysBlockAlloc maps itself come from the runtime's heap and are never mapped one by one, so
+// that giving them back unmaps nothing (an unmapping waits for every processor the process's
+// threads run on). Nothing changes where the runtime has no such setting.
+void SysMemorySmallBlocksOnHeap();

@@ -5,6 +5,9 @@
 // huge pages through madvise), so that all of a picture can be large pages.
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -122,6 +125,12 @@ void* SysBlockResize(void* block, uint32_t size) {
 void SysBlockFree(void* block) { Release(HeaderOf(block)); }
 
 uint32_t SysBlockSize(const void* block) { return HeaderOf(block)->size; }
+
+void SysMemorySmallBlocksOnHeap() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kMappedFrom));
+#endif
+}
 
 void SysMemoryPreferLargePages(void* data, size_t size) {
 #if defined(MADV_HUGEPAGE)

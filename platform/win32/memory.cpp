@@ -73,3 +73,6 @@ void SysMemoryPreferLargePages(void* data, size_t size) {
     (void)data;
     (void)size;
 }
+
+// The heap keeps blocks of every size to itself already.
+void SysMemorySmallBlocksOnHeap() {}

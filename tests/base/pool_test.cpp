@@ -72,6 +72,19 @@ TEST(Pool, JobsEndWhenTheSystemRefusesThreads) {
         EXPECT_GE(t.lowestWorker.load(), 1);
         EXPECT_LE(t.highestWorker.load(), 3);
     }
+    // A job asking for more threads than there are begins on those there are, and the others
+    // join it as they start: one refused on the way leaves the job to those started before it,
+    // and the next job starts the rest while it runs.
+    SysThreadStartRefusals = 1;
+    for (int job = 0; job < 2; ++job) {
+        Tally t;
+        SysTasksStart(100, 8, Note, &t);
+        SysTasksWait();
+        ExpectEachRanOnce(t);
+        EXPECT_GE(t.lowestWorker.load(), 1);
+        EXPECT_LE(t.highestWorker.load(), 8);
+    }
+    EXPECT_EQ(SysThreadStartRefusals, 0);
 }
 
 }  // namespace
