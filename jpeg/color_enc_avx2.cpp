@@ -12,39 +12,9 @@ namespace {
 
 using Vec2 = __m256i;
 
-// Pairs of samples of four pixels in each 128-bit lane, zero-extended to 16 bits, as the
-// multiply-adds take them: lane 0 from the 12 bytes at its load, lane 1 from those 4 bytes
-// into its load. Each 32-bit lane holds the samples `first` and `second` of one pixel.
-struct PairMasks {
-    alignas(32) uint8_t mask[2][3][32];  // [red at 0, red at 2][rg, bg, rb]
-};
+constexpr JpegYccPairMasks<2> kPairMasks = JpegMakeYccPairMasks<2>();
 
-constexpr PairMasks MakePairMasks() {
-    PairMasks m{};
-    for (int order = 0; order < 2; ++order) {
-        const int red = 2 * order;
-        const int blue = 2 - red;
-        const int pairs[3][2] = {{red, 1}, {blue, 1}, {red, blue}};
-        for (int k = 0; k < 3; ++k) {
-            for (int lane = 0; lane < 2; ++lane) {
-                for (int p = 0; p < 4; ++p) {
-                    uint8_t* d = m.mask[order][k] + 16 * lane + 4 * p;
-                    d[0] = static_cast<uint8_t>(4 * lane + 3 * p + pairs[k][0]);
-                    d[1] = 0x80;
-                    d[2] = static_cast<uint8_t>(4 * lane + 3 * p + pairs[k][1]);
-                    d[3] = 0x80;
-                }
-            }
-        }
-    }
-    return m;
-}
-constexpr PairMasks kPairMasks = MakePairMasks();
-
-inline Vec2 Pair2(int16_t a, int16_t b) {
-    return _mm256_set1_epi32(static_cast<int32_t>(
-        static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16 | static_cast<uint16_t>(a)));
-}
+inline Vec2 Pair2(int32_t pair) { return _mm256_set1_epi32(pair); }
 
 // The 16-bit values v >> 16 of two registers of eight 32-bit sums, in order.
 inline Vec2 High2(Vec2 a, Vec2 b) {
@@ -73,25 +43,20 @@ struct Ycc2 {
         const Vec2 rg = _mm256_shuffle_epi8(v, masks[0]);
         const Vec2 bg = _mm256_shuffle_epi8(v, masks[1]);
         const Vec2 rb = _mm256_shuffle_epi8(v, masks[2]);
-        sums[0][h] = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, Pair2(19595, 19235)),
-                                                       _mm256_madd_epi16(bg, Pair2(7471, 19235))),
+        const JpegYccPairs& c = kJpegYccPairs;
+        sums[0][h] = _mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(rg, Pair2(c.yRg)),
+                                                       _mm256_madd_epi16(bg, Pair2(c.yBg))),
                                       _mm256_set1_epi32(32768));
-        sums[1][h] = _mm256_add_epi32(_mm256_madd_epi16(bg, Pair2(16384, -21709)),
-                                      _mm256_madd_epi16(rb, Pair2(-11059, 16384)));
-        sums[2][h] = _mm256_add_epi32(_mm256_madd_epi16(rg, Pair2(16384, -27439)),
-                                      _mm256_madd_epi16(rb, Pair2(16384, -5329)));
+        sums[1][h] = _mm256_add_epi32(_mm256_madd_epi16(bg, Pair2(c.cbBg)),
+                                      _mm256_madd_epi16(rb, Pair2(c.cbRb)));
+        sums[2][h] = _mm256_add_epi32(_mm256_madd_epi16(rg, Pair2(c.crRg)),
+                                      _mm256_madd_epi16(rb, Pair2(c.crRb)));
     }
     return {High2(sums[0][0], sums[0][1]), High2(sums[1][0], sums[1][1]),
             High2(sums[2][0], sums[2][1])};
 }
 
-// The table sums as multiply-adds of three pairs of each pixel's samples, (red, green),
-// (blue, green) and (red, blue), with the table's coefficients split in two where one would not
-// fit a signed 16-bit lane (38470 = 2 x 19235, 32768 = 2 x 16384):
-//   Y  = rg (19595, 19235) + bg (7471, 19235) + 32768,
-//   Cb = bg (16384, -21709) + rb (-11059, 16384),
-//   Cr = rg (16384, -27439) + rb (16384, -5329),
-// Cb and Cr before the table's 128 << 16; they lie in -128 ... 127 and get the 128 as bytes.
+// The table sums as multiply-adds of pairs of each pixel's samples (kJpegYccPairs).
 // 32 pixels a step: load j holds pixels 4j ... 4j + 3 in lane 0 and 16 on in lane 1, so that
 // the two packs leave every result in pixel order.
 int32_t RowToYccAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,

@@ -11,40 +11,9 @@ namespace {
 
 using Vec4 = __m512i;
 
-// Pairs of samples of four pixels in each 128-bit lane, zero-extended to 16 bits, as the
-// multiply-adds take them: lane 0 from the 12 bytes at its load, lanes 1 to 3 from those 4 bytes
-// into their loads. Each 32-bit lane holds the samples `first` and `second` of one pixel.
-struct PairMasks {
-    alignas(64) uint8_t mask[2][3][64];  // [red at 0, red at 2][rg, bg, rb]
-};
+constexpr JpegYccPairMasks<4> kPairMasks = JpegMakeYccPairMasks<4>();
 
-constexpr PairMasks MakePairMasks() {
-    PairMasks m{};
-    for (int order = 0; order < 2; ++order) {
-        const int red = 2 * order;
-        const int blue = 2 - red;
-        const int pairs[3][2] = {{red, 1}, {blue, 1}, {red, blue}};
-        for (int k = 0; k < 3; ++k) {
-            for (int lane = 0; lane < 4; ++lane) {
-                const int start = lane == 0 ? 0 : 4;
-                for (int p = 0; p < 4; ++p) {
-                    uint8_t* d = m.mask[order][k] + 16 * lane + 4 * p;
-                    d[0] = static_cast<uint8_t>(start + 3 * p + pairs[k][0]);
-                    d[1] = 0x80;
-                    d[2] = static_cast<uint8_t>(start + 3 * p + pairs[k][1]);
-                    d[3] = 0x80;
-                }
-            }
-        }
-    }
-    return m;
-}
-constexpr PairMasks kPairMasks = MakePairMasks();
-
-inline Vec4 Pair4(int16_t a, int16_t b) {
-    return _mm512_set1_epi32(static_cast<int32_t>(
-        static_cast<uint32_t>(static_cast<uint16_t>(b)) << 16 | static_cast<uint16_t>(a)));
-}
+inline Vec4 Pair4(int32_t pair) { return _mm512_set1_epi32(pair); }
 
 // The 16-bit values v >> 16 of two registers of sixteen 32-bit sums, in order within lanes.
 inline Vec4 High4(Vec4 a, Vec4 b) {
@@ -69,19 +38,20 @@ struct Ycc4 {
         const Vec4 rg = _mm512_shuffle_epi8(v, masks[0]);
         const Vec4 bg = _mm512_shuffle_epi8(v, masks[1]);
         const Vec4 rb = _mm512_shuffle_epi8(v, masks[2]);
-        sums[0][h] = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(rg, Pair4(19595, 19235)),
-                                                       _mm512_madd_epi16(bg, Pair4(7471, 19235))),
+        const JpegYccPairs& c = kJpegYccPairs;
+        sums[0][h] = _mm512_add_epi32(_mm512_add_epi32(_mm512_madd_epi16(rg, Pair4(c.yRg)),
+                                                       _mm512_madd_epi16(bg, Pair4(c.yBg))),
                                       _mm512_set1_epi32(32768));
-        sums[1][h] = _mm512_add_epi32(_mm512_madd_epi16(bg, Pair4(16384, -21709)),
-                                      _mm512_madd_epi16(rb, Pair4(-11059, 16384)));
-        sums[2][h] = _mm512_add_epi32(_mm512_madd_epi16(rg, Pair4(16384, -27439)),
-                                      _mm512_madd_epi16(rb, Pair4(16384, -5329)));
+        sums[1][h] = _mm512_add_epi32(_mm512_madd_epi16(bg, Pair4(c.cbBg)),
+                                      _mm512_madd_epi16(rb, Pair4(c.cbRb)));
+        sums[2][h] = _mm512_add_epi32(_mm512_madd_epi16(rg, Pair4(c.crRg)),
+                                      _mm512_madd_epi16(rb, Pair4(c.crRb)));
     }
     return {High4(sums[0][0], sums[0][1]), High4(sums[1][0], sums[1][1]),
             High4(sums[2][0], sums[2][1])};
 }
 
-// The AVX2 form's sums (color_enc_avx2.cpp) on 64 pixels a step: load j holds pixels
+// The sums of kJpegYccPairs on 64 pixels a step: load j holds pixels
 // 16k + 4j ... 16k + 4j + 3 in lane k, so that the two packs leave every result in pixel order.
 int32_t RowToYccAvx512(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t* cr, int32_t width,
                        JpegPixelOrder o) {

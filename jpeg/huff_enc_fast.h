@@ -32,6 +32,29 @@ namespace {
     std::memcpy(to, bytes, 8);
 }
 
+// Puts a symbol's entry of JpegHuffTable::codeWords, and behind its code the symbol's value
+// bits `extra` (none above their number), behind the pending bits `bits`, whose number is in the
+// low seven bits of `count`. The entry is added to the count whole: its length (at most 31) is
+// in its low byte, and a sum of lengths below 128 carries nothing out of the count's low seven
+// bits, which alone are read. With 64 bits and more pending, the first 64 go to `emit` and those
+// of the code that did not fit stay at the low end (the code's bits before them are sent and
+// lie above). An entry of 0 puts nothing.
+template <class Emit>
+[[gnu::always_inline]] inline void PackWord(uint64_t& bits, uint64_t& count, uint64_t word,
+                                            uint64_t extra, Emit emit) {
+    const uint64_t code = (word >> 8) | extra;
+    count += word;
+    if ((count & 64) != 0) {
+        const uint64_t over = count & 63;
+        const uint64_t room = (word & 63) - over;  // 1 ... 31: the pending count was 33 or more
+        emit((bits << room) | (code >> over));
+        bits = code;
+        count -= 64;
+        return;
+    }
+    bits = (bits << (word & 63)) | code;
+}
+
 // Pending bits of the running scan kept in registers: `bits` holds `count` bits at its low
 // end (above them, bits already written out). Whole bytes leave it in order of production,
 // each full buffer is written out before the next byte goes in, and a 0xFF byte is followed
@@ -73,10 +96,7 @@ class BitSink {
         JpegOutFill = static_cast<int16_t>(fill_);
     }
 
-    // A symbol's entry of JpegHuffTable::codeWords, and behind its code the symbol's value
-    // bits `extra` (none above their number). The entry is added to the count whole: its
-    // length (at most 31) is in its low byte, and a sum of lengths below 128 carries nothing
-    // out of the count's low seven bits, which alone are read.
+    // A symbol's entry of JpegHuffTable::codeWords and its value bits `extra` (PackWord).
     // Unchecked, for symbols known to have a code.
     template <bool Checked = true>
     [[gnu::always_inline]] void PutCode(const uint64_t* words, uint64_t symbol, uint64_t extra) {
@@ -87,19 +107,9 @@ class BitSink {
     template <bool Checked = true>
     [[gnu::always_inline]] void PutWord(uint64_t word, uint64_t extra) {
         if constexpr (Checked) missing_ |= word;
-        const uint64_t code = (word >> 8) | extra;
-        count_ += word;
-        if ((count_ & 64) != 0) {
-            // 64 bits and more pending: the first 64 leave, those of the code that did not fit
-            // stay at the low end (the code's bits before them are sent and lie above).
-            const uint64_t over = count_ & 63;
-            const uint64_t room = (word & 63) - over;  // 1 ... 31: the pending count was 33 or more
-            EmitWord((bits_ << room) | (code >> over));
-            bits_ = code;
-            count_ -= 64;
-            return;
-        }
-        bits_ = (bits_ << (word & 63)) | code;
+        PackWord(
+            bits_, count_, word,
+            extra, [this](uint64_t full) __attribute__((always_inline)) { EmitWord(full); });
     }
 
     // Ends the write when a symbol since the last call had no code.
@@ -161,7 +171,7 @@ class BitSink {
     }
 
     uint64_t bits_;
-    uint64_t count_;  // the number of pending bits in bits 0 ... 6 (see PutCode)
+    uint64_t count_;  // the number of pending bits in bits 0 ... 6 (see PackWord)
     uint8_t* out_;
     int32_t fill_;
     uint64_t missing_ = 0;  // the entries put, or-ed
@@ -440,22 +450,15 @@ class BandSink {
         PutWord<Checked>(words[symbol], extra);
     }
 
-    // As BitSink::PutWord: the count in the low seven bits of count_, 64 bits written at a
-    // time, the code's bits that did not fit kept at the low end.
+    // As BitSink::PutWord, each 64 bits stored as they are.
     template <bool Checked = true>
     [[gnu::always_inline]] void PutWord(uint64_t word, uint64_t extra) {
         if constexpr (Checked) missing_ |= word;
-        const uint64_t code = (word >> 8) | extra;
-        count_ += word;
-        if ((count_ & 64) != 0) {
-            const uint64_t over = count_ & 63;
-            StoreWord(out_ + fill_, (bits_ << ((word & 63) - over)) | (code >> over));
-            fill_ += 8;
-            bits_ = code;
-            count_ -= 64;
-            return;
-        }
-        bits_ = (bits_ << (word & 63)) | code;
+        PackWord(
+            bits_, count_, word, extra, [this](uint64_t full) __attribute__((always_inline)) {
+                StoreWord(out_ + fill_, full);
+                fill_ += 8;
+            });
     }
 
     // The pending bits as the last bytes, left-aligned; the band's length in bits, or -1 when a

@@ -6,6 +6,7 @@
 // for the processor level (forms.cpp holds the choice); the plain level takes the reference forms.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/cpu.h"
@@ -72,6 +73,56 @@ int32_t JpegRgbToYccRowAvx2(const uint8_t* in, uint8_t* y, uint8_t* cb, uint8_t*
                             JpegPixelOrder order);
 void JpegRgbToYccAvx2(int16_t firstRow, int16_t rowCount);
 void JpegRgbToYccAvx512(int16_t firstRow, int16_t rowCount);
+
+// The AVX2 and AVX-512 row forms' sums: multiply-adds of three pairs of each pixel's samples,
+// (red, green), (blue, green) and (red, blue), the table's coefficients split in two where one
+// would not fit a signed 16-bit lane (38470 = 2 x 19235, 32768 = 2 x 16384):
+//   Y  = rg (19595, 19235) + bg (7471, 19235) + 32768,
+//   Cb = bg (16384, -21709) + rb (-11059, 16384),
+//   Cr = rg (16384, -27439) + rb (16384, -5329),
+// Cb and Cr before the table's 128 << 16; they lie in -128 ... 127 and get the 128 as bytes.
+// Each pair is one 32-bit lane of a multiply-add's coefficients, the first in its low half.
+constexpr int32_t JpegYccPair(int16_t first, int16_t second) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(second)) << 16 |
+                                static_cast<uint16_t>(first));
+}
+struct JpegYccPairs {
+    int32_t yRg, yBg, cbBg, cbRb, crRg, crRb;
+};
+inline constexpr JpegYccPairs kJpegYccPairs = {
+    JpegYccPair(19595, 19235),  JpegYccPair(7471, 19235),   JpegYccPair(16384, -21709),
+    JpegYccPair(-11059, 16384), JpegYccPair(16384, -27439), JpegYccPair(16384, -5329)};
+
+// The byte shuffles that take those pairs, zero-extended to 16 bits, for four pixels in each of
+// `Lanes` 128-bit lanes: lane 0 from the 12 bytes at its load, the others from those 4 bytes
+// into their loads. Each 32-bit lane holds the two samples of one pixel.
+template <int Lanes>
+struct JpegYccPairMasks {
+    static constexpr size_t kBytes = 16 * static_cast<size_t>(Lanes);
+    alignas(kBytes) uint8_t mask[2][3][kBytes];  // [red at 0, red at 2][rg, bg, rb]
+};
+template <int Lanes>
+constexpr JpegYccPairMasks<Lanes> JpegMakeYccPairMasks() {
+    JpegYccPairMasks<Lanes> m{};
+    for (int order = 0; order < 2; ++order) {
+        const int red = 2 * order;
+        const int blue = 2 - red;
+        const int pairs[3][2] = {{red, 1}, {blue, 1}, {red, blue}};
+        for (int k = 0; k < 3; ++k) {
+            for (int lane = 0; lane < Lanes; ++lane) {
+                const int start = lane == 0 ? 0 : 4;
+                for (int p = 0; p < 4; ++p) {
+                    uint8_t* d = m.mask[order][k] + static_cast<size_t>(16 * lane + 4 * p);
+                    d[0] = static_cast<uint8_t>(start + 3 * p + pairs[k][0]);
+                    d[1] = 0x80;
+                    d[2] = static_cast<uint8_t>(start + 3 * p + pairs[k][1]);
+                    d[3] = 0x80;
+                }
+            }
+        }
+    }
+    return m;
+}
 
 // The MCU-row encoder of the fast forms, for 1 x 1 sampling (it hands anything else to
 // JpegEncodeMcuRow): two MCUs per transform call where there is a pair form.
