@@ -127,7 +127,7 @@ int16_t FileWriteBufferBlock(const void* data, uint32_t length) {
         // 0.4-0.7 s in 1 MiB calls, the system filling the cache in larger pieces that it
         // found slowly; on 48 MiB both took the same. Each call ends at a multiple of 1 MiB in
         // the file, so that the calls after the first fill whole pages from their start: 48 MiB
-        // behind a 194-byte head took 10.6 ms so against 11.6 ms in calls of 1 MiB each.
+        // behind a 194-byte head took 10.6 ms against 11.6 ms in calls of 1 MiB each.
         const uint32_t toBoundary = kPieceBytes - FileWriteBase % kPieceBytes;
         const uint32_t piece = length < toBoundary ? length : toBoundary;
         WriteDirect(bytes, static_cast<int32_t>(piece), TiffNameFlush);
