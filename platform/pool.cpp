@@ -1,11 +1,15 @@
 // The worker pool (pool.h) on the standard library's threads, the same on every system. A job
-// is one record the workers look at when its generation number changes: they take task numbers
-// from one atomic counter until none are left, and the last worker to leave the job wakes the
-// thread that waits for it.
+// is one atomic word, the job's number and its next task number, from which its workers claim
+// task numbers; it has ended when its last task has. The wait needs nothing of the workers but
+// their tasks: a worker can be slow to wake (the system may first have to wake its processor),
+// and a job that waited for each worker to look at it and leave waited for the slowest one
+// even when the others had run all its tasks. Each worker sleeps on its own condition, so that
+// a job wakes only the workers it asks for.
 #include "platform/pool.h"
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -23,42 +27,87 @@ int32_t SysThreadStartRefusals = 0;
 
 namespace {
 
+// A job's word: its number in the high half, the next task number in the low half. Between
+// two jobs the low half is kClosed, which no task number reaches.
+constexpr uint32_t kClosed = 0xFFFFFFFF;
+
+uint64_t Word(uint32_t job, uint32_t index) { return uint64_t{job} << 32 | index; }
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 class Pool {
   public:
-    // Runs the job on workers 1 ... helpers; with join, the calling thread takes part as
-    // worker 0 and waits for the end.
+    // Runs the job on workers 1 ... helpers; with SysTasksRun the calling thread takes part
+    // as worker 0 before its wait.
     void Begin(int32_t count, int32_t helpers, SysTaskFn fn, void* context) {
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            const uint32_t job = generation_ + 1;
+            // A worker still looking at the job before can claim nothing once the word is
+            // closed under the new number; the count it then reads may be the new one, the
+            // word never again the old (all three are sequentially consistent).
+            next_.store(Word(job, kClosed), std::memory_order_seq_cst);
             fn_ = fn;
             context_ = context;
-            count_ = count;
+            count_.store(count, std::memory_order_seq_cst);
+            finished_.store(0, std::memory_order_relaxed);
             helpers_ = helpers < started_ ? helpers : started_;
-            active_ = helpers_;
-            next_.store(0, std::memory_order_relaxed);
-            ++generation_;
+            generation_ = job;
+            next_.store(Word(job, 0), std::memory_order_seq_cst);
         }
-        wake_.notify_all();
+        // Only the job's own workers are woken: a wake-up costs the calling thread a few
+        // microseconds each, and a small job on a few threads would pay for all of them.
+        for (int32_t worker = 1; worker <= helpers_; ++worker) wake_[worker].notify_one();
         // The threads still missing join the job as they start, so that its first tasks do not
         // wait for the last start (14 starts took about 0.5 ms). Where the system gives fewer
         // threads than asked, the job runs on those there are.
         Grow(helpers);
     }
 
-    void Take(int32_t worker) {
+    // Claims and runs the tasks of job `job` until none are left or another job has begun.
+    void Take(int32_t worker, uint32_t job) {
+        uint64_t word = next_.load(std::memory_order_seq_cst);
         for (;;) {
-            const int32_t index = next_.fetch_add(1, std::memory_order_relaxed);
-            if (index >= count_) return;
-            fn_(context_, index, worker);
+            if (static_cast<uint32_t>(word >> 32) != job) return;
+            const auto index = static_cast<uint32_t>(word);
+            const int32_t count = count_.load(std::memory_order_seq_cst);
+            if (index >= static_cast<uint32_t>(count)) return;
+            if (!next_.compare_exchange_weak(word, word + 1, std::memory_order_seq_cst)) {
+                continue;
+            }
+            // The task is this job's, and the job cannot end, nor the next begin, before it has.
+            fn_(context_, static_cast<int32_t>(index), worker);
+            if (finished_.fetch_add(1, std::memory_order_acq_rel) + 1 == count) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_.notify_all();
+            }
+            word = next_.load(std::memory_order_seq_cst);
         }
     }
+
+    uint32_t Job() const { return generation_; }
 
     void Wait() {
         // A started job with no pool thread at all (the system gave none) runs here, as worker
         // 1: the caller set up the buffers of workers 1 ... and is done with its own.
-        if (helpers_ == 0) Take(1);
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return active_ == 0; });
+        if (helpers_ == 0) Take(1, generation_);
+        const int32_t count = count_.load(std::memory_order_relaxed);
+        // The last tasks often end within microseconds: a short look before going to sleep
+        // spares the calling thread the system's wake-up.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        for (int32_t spins = 0; finished_.load(std::memory_order_acquire) < count; ++spins) {
+            if (spins % 64 == 63 && std::chrono::steady_clock::now() > until) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                done_.wait(lock,
+                           [&] { return finished_.load(std::memory_order_acquire) >= count; });
+                break;
+            }
+            Pause();
+        }
     }
 
   private:
@@ -76,10 +125,9 @@ class Pool {
 #endif
         while (started_ < helpers) {
             {
-                // The new thread is worker started_ + 1; the job waits for it to leave.
+                // The new thread is worker started_ + 1, allowed into the job under way.
                 std::lock_guard<std::mutex> lock(mutex_);
                 ++helpers_;
-                ++active_;
             }
             try {
                 if (SysThreadStartRefusals > 0) {
@@ -93,7 +141,6 @@ class Pool {
                 // with those started, and a later job tries again.
                 std::lock_guard<std::mutex> lock(mutex_);
                 --helpers_;
-                if (--active_ == 0) done_.notify_all();
                 break;
             }
             ++started_;
@@ -104,30 +151,27 @@ class Pool {
     }
 
     void Work(int32_t worker) {
-        uint64_t seen = 0;
+        uint32_t seen = 0;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [&] { return generation_ != seen; });
+                wake_[worker].wait(lock, [&] { return generation_ != seen && worker <= helpers_; });
                 seen = generation_;
-                if (worker > helpers_) continue;
             }
-            Take(worker);
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (--active_ == 0) done_.notify_all();
+            Take(worker, seen);
         }
     }
 
     std::mutex mutex_;
-    std::condition_variable wake_;
+    std::condition_variable wake_[SysMaxThreads];  // each worker's, by its number
     std::condition_variable done_;
-    uint64_t generation_ = 0;  // counts the jobs begun
+    uint32_t generation_ = 0;  // the number of the latest job
     SysTaskFn fn_ = nullptr;
     void* context_ = nullptr;
-    int32_t count_ = 0;
+    std::atomic<int32_t> count_{0};
+    std::atomic<int32_t> finished_{0};  // the job's tasks that have ended
     int32_t helpers_ = 0;
-    int32_t active_ = 0;  // workers of the job that have not yet left it
-    std::atomic<int32_t> next_{0};
+    std::atomic<uint64_t> next_{Word(0, kClosed)};
     int32_t started_ = 0;
 };
 
@@ -171,7 +215,7 @@ void SysTasksRun(int32_t count, int32_t threads, SysTaskFn fn, void* context) {
     }
     Pool& pool = ThePool();
     pool.Begin(count, threads - 1, fn, context);
-    pool.Take(0);
+    pool.Take(0, pool.Job());
     pool.Wait();
 }
 

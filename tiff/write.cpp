@@ -445,11 +445,18 @@ void PutRowPrepared(const Image* image, int32_t r, const Layout& layout, uint8_t
 
 // ---- the rows on several threads ----
 
-// The threads for the rows of an image: ImageThreads (0: every processor online), 1 for a
-// small picture.
+// The threads that prepare the row bands at most. Three helpers have a band's rows ready well
+// before the calling thread has written the band before it (a band's copy takes about a third
+// of its write on one thread), and each further thread only adds a wake-up per band to the
+// calling thread's work: on the 15-core machines here the whole 4096 x 4096 run took 0.87-0.91
+// of its time with four threads here instead of all of them.
+constexpr int32_t kRowsThreadsMost = 4;
+
+// The threads for the rows of an image: ImageThreads (0: every processor online) up to
+// kRowsThreadsMost, 1 for a small picture.
 int32_t RowsThreads(const Image* image, const Layout& layout) {
     int32_t threads = ImageThreads > 0 ? ImageThreads : SysProcessorsOnline();
-    if (threads > SysMaxThreads) threads = SysMaxThreads;
+    if (threads > kRowsThreadsMost) threads = kRowsThreadsMost;
     if (int64_t{layout.outRowBytes} * image->rowCount < TiffRowsThreadsMinBytes) return 1;
     return threads < 1 ? 1 : threads;
 }
