@@ -2,7 +2,10 @@
 # The whole converter on a 4096 x 4096 track file against the peer tools on the same picture as
 # a PPM (cjpeg at quality 80, 4:4:4, integer DCT, then ppm2tiff without compression), in
 # alternating rounds: median wall times, their ratio, and the peak resident memory of each run
-# against the picture's pixel block. With --largest: the converter on the largest track file
+# against the picture's pixel block. In the same rounds, the run's system part alone
+# (bench_system_floor: the same start, track file read, first touch of the pixel block and
+# writes of two new files of our outputs' sizes, with no picture work), so that the whole
+# run's time splits into the system's share and ours. With --largest: the converter on the largest track file
 # (10921 x 32767, the benchmark's rows widened and repeated downwards) with all threads against
 # itself on one thread (RASTREX_THREADS=1), in alternating rounds. Its height is above the
 # JPEG writer's 16384, so that run is the track read, the JPEG writer's refusal and the TIFF
@@ -11,6 +14,7 @@ import os, statistics, sys, tempfile, time
 
 RASTREX = "@RASTREX@"
 MAKE_PICTURE = "@MAKE_PICTURE@"
+SYSTEM_FLOOR = "@SYSTEM_FLOOR@"
 LARGEST = "--largest" in sys.argv[1:]
 ROUNDS = int(os.environ.get("RASTREX_BENCH_ROUNDS", "3" if LARGEST else "9"))
 SIDE = 4096
@@ -90,11 +94,13 @@ def main():
     with tempfile.TemporaryDirectory(prefix="rastrex-bench-") as folder:
         os.chdir(folder)
         run([MAKE_PICTURE, folder], folder)
-        ours, peer, ours_rss, peer_rss, ratios = [], [], [], [], []
+        ours, peer, floor, ours_rss, peer_rss, ratios = [], [], [], [], [], []
+        sizes = None
         for r in range(ROUNDS):
             # Every run writes new files, as on a first conversion (a replaced file also
             # waits for the device, which the peer tools never do).
-            for name in ("picture.jpg", "picture.tif", "peer.jpg", "peer.tif"):
+            for name in ("picture.jpg", "picture.tif", "peer.jpg", "peer.tif", "floor.jpg",
+                         "floor.tif"):
                 if os.path.exists(name):
                     os.remove(name)
 
@@ -107,17 +113,30 @@ def main():
                 b = run(["ppm2tiff", "-c", "none", "picture.ppm", "peer.tif"], folder)
                 return a[0] + b[0], max(a[1], b[1])
 
-            if r % 2 == 0:
-                o, p = mine(), theirs()
+            def system():
+                # Our outputs' sizes, from the first run of ours.
+                return run([SYSTEM_FLOOR, "picture.trk", str(SIDE), str(SIDE), *sizes], folder)
+
+            if sizes is None:
+                o = mine()
+                sizes = [str(os.path.getsize(n)) for n in ("picture.jpg", "picture.tif")]
+                p, f = theirs(), system()
+            elif r % 3 == 0:
+                o, p, f = mine(), theirs(), system()
+            elif r % 3 == 1:
+                p, f, o = theirs(), system(), mine()
             else:
-                p, o = theirs(), mine()
+                f, o, p = system(), mine(), theirs()
             ours.append(o[0]); ours_rss.append(o[1])
             peer.append(p[0]); peer_rss.append(p[1])
+            floor.append(f[0] / p[0])
             ratios.append(o[0] / p[0])
         peak = max(ours_rss)
         print(f"Whole run on a {SIDE} x {SIDE} track file, {ROUNDS} rounds:")
         print(f"  rastrex {1000 * statistics.median(ours):8.1f} ms   cjpeg + ppm2tiff "
               f"{1000 * statistics.median(peer):8.1f} ms   ratio {statistics.median(ratios):.3f}")
+        print(f"  the system part alone (bench_system_floor) ratio {statistics.median(floor):.3f}; "
+              f"ours above it {statistics.median(ratios) - statistics.median(floor):.3f}")
         print(memory_line(peak, SIDE, SIDE, f", peer tools {max(peer_rss) / 1024:.1f} MiB"))
 
 
