@@ -169,10 +169,12 @@ class Pool {
     SysTaskFn fn_ = nullptr;
     void* context_ = nullptr;
     std::atomic<int32_t> count_{0};
-    std::atomic<int32_t> finished_{0};  // the job's tasks that have ended
     int32_t helpers_ = 0;
-    std::atomic<uint64_t> next_{Word(0, kClosed)};
     int32_t started_ = 0;
+    // The word the workers claim tasks from and the count of ended tasks, each on a cache line
+    // of its own: a task's end no longer takes the line away from the next claims.
+    alignas(64) std::atomic<uint64_t> next_{Word(0, kClosed)};
+    alignas(64) std::atomic<int32_t> finished_{0};  // the job's tasks that have ended
 };
 
 // Made on first use and never destroyed: its threads wait for work until the process ends, and
