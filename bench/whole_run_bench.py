@@ -4,19 +4,19 @@
 # alternating rounds: median wall times, their ratio, and the peak resident memory of each run
 # against the picture's pixel block. In the same rounds, the run's system part alone
 # (bench_system_floor: the same start, track file read, first touch of the pixel block and
-# writes of two new files of our outputs' sizes, with no picture work), so that the whole
-# run's time splits into the system's share and ours. With --largest: the converter on the largest track file
-# (10921 x 32767, the benchmark's rows widened and repeated downwards) with all threads against
-# itself on one thread (RASTREX_THREADS=1), in alternating rounds. Its height is above the
-# JPEG writer's 16384, so that run is the track read, the JPEG writer's refusal and the TIFF
-# write, and ends with status 1.
+# writes of two new files of our outputs' sizes, with no picture work), so that the whole run's
+# time splits into the system's share and ours. With --largest: the converter on the largest
+# track file (10921 x 32767, the benchmark's rows widened and repeated downwards) with all
+# threads against itself on one thread (RASTREX_THREADS=1), in alternating rounds after one
+# run of each. Its height is above the JPEG writer's 16384, so that run is the track read, the
+# JPEG writer's refusal and the TIFF write, and ends with status 1.
 import os, statistics, sys, tempfile, time
 
 RASTREX = "@RASTREX@"
 MAKE_PICTURE = "@MAKE_PICTURE@"
 SYSTEM_FLOOR = "@SYSTEM_FLOOR@"
 LARGEST = "--largest" in sys.argv[1:]
-ROUNDS = int(os.environ.get("RASTREX_BENCH_ROUNDS", "3" if LARGEST else "9"))
+ROUNDS = int(os.environ.get("RASTREX_BENCH_ROUNDS", "5" if LARGEST else "9"))
 SIDE = 4096
 LARGEST_WIDTH, LARGEST_HEIGHT = 10921, 32767
 
@@ -65,16 +65,21 @@ def largest():
         one_env = dict(os.environ, RASTREX_THREADS="1")
         all_env = {k: v for k, v in os.environ.items() if k != "RASTREX_THREADS"}
         every, one, every_rss, ratios = [], [], [], []
-        for r in range(ROUNDS):
-            def go(env):
-                for name in ("largest.jpg", "largest.tif"):
-                    if os.path.exists(name):
-                        os.remove(name)
-                # A gigabyte of the round before still on its way to the device would make the
-                # kernel hold this run's writes back: every run starts with the cache clean.
-                os.sync()
-                return run([RASTREX, "largest.trk"], folder, env, codes=(1,))
 
+        def go(env):
+            for name in ("largest.jpg", "largest.tif"):
+                if os.path.exists(name):
+                    os.remove(name)
+            # A gigabyte of the round before still on its way to the device would make the
+            # kernel hold this run's writes back: every run starts with the cache clean.
+            os.sync()
+            return run([RASTREX, "largest.trk"], folder, env, codes=(1,))
+
+        # One run of each, not counted: the first gigabyte this process tree touches after a
+        # pause comes back from the host page by page and took seconds, which would fall on
+        # whichever run came first.
+        go(all_env), go(one_env)
+        for r in range(ROUNDS):
             if r % 2 == 0:
                 a, b = go(all_env), go(one_env)
             else:
