@@ -12,6 +12,7 @@
 #include "base/msg.h"
 #include "image/reader.h"
 #include "jpeg/jpeg.h"
+#include "platform/sys.h"
 #include "tiff/tiff.h"
 
 namespace {
@@ -83,6 +84,9 @@ const char* const Usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As in rastrex: the JPEG writer's thread buffers come from the heap, so that giving them
+    // back at the end of the write unmaps nothing.
+    SysMemorySmallBlocksOnHeap();
     ProgramGuard();
     ProgramStandardOptions(argc, argv, "rastrex-convert", Usage);
     ProgramProgressStart("rastrex-convert");
