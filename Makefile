@@ -73,12 +73,12 @@ test-asan:
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	cd $(BUILD)/asan && ctest --output-on-failure -j $(JOBS)
 
-# The threaded tests under ThreadSanitizer: only the JPEG, track and TIFF tests' programs are
-# built, and only their tests of several threads run.
+# The threaded tests under ThreadSanitizer: only the JPEG, track, TIFF and pool tests' programs
+# are built, and only their tests of several threads run.
 test-tsan:
 	cmake -S . -B $(BUILD)/tsan -DCMAKE_BUILD_TYPE=Debug -DRASTREX_WERROR=ON -DRASTREX_TSAN=ON -DRASTREX_ORACLE=OFF $(CMAKE_FLAGS) >/dev/null
-	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_jpeg test_app test_tiff
-	for t in jpeg app tiff; do \
+	cmake --build $(BUILD)/tsan -j $(JOBS) --target test_jpeg test_app test_tiff test_base
+	for t in jpeg app tiff base; do \
 	  TSAN_OPTIONS=halt_on_error=1 $(BUILD)/tsan/tests/test_$$t --gtest_filter='*Threads*' || exit 1; \
 	done
 

@@ -1,5 +1,5 @@
-// The worker pool where the system refuses threads: every task of a job still runs once, on a
-// worker number the caller set up for, and no thread waits for a worker that never started.
+// The worker pool: every task of a job runs once, on a worker number the caller set up for,
+// where the system refuses threads too, and no thread waits for a worker that never started.
 #include "platform/pool.h"
 
 #include <gtest/gtest.h>
@@ -85,6 +85,39 @@ TEST(Pool, JobsEndWhenTheSystemRefusesThreads) {
         EXPECT_LE(t.highestWorker.load(), 8);
     }
     EXPECT_EQ(SysThreadStartRefusals, 0);
+}
+
+// Jobs one after the other, of every size and on every number of threads, some started and
+// waited for, some run: each task runs once, on a worker number of its own job, also when a
+// worker of the job before is still on its way out or a worker the job did not ask for is
+// awake. A job that ends as soon as its tasks have must not lend a late worker to the next.
+TEST(PoolThreads, BackToBackJobsRunEachTaskOnceOnTheirWorkers) {
+    const int32_t online = SysProcessorsOnline();
+    const int32_t threadCounts[] = {2, 1, 3, online, 5, 2, online > 8 ? 8 : online, 4};
+    const int32_t taskCounts[] = {0, 1, 3, 17, 64, 100, 2};
+    Tally t;
+    for (int job = 0; job < 2000; ++job) {
+        const int32_t threads = threadCounts[job % 8];
+        const int32_t count = taskCounts[job % 7];
+        for (auto& runs : t.runs) runs.store(0);
+        t.lowestWorker.store(SysMaxThreads);
+        t.highestWorker.store(-1);
+        const bool started = job % 3 == 0;
+        if (started) {
+            SysTasksStart(count, threads, Note, &t);
+            SysTasksWait();
+        } else {
+            SysTasksRun(count, threads, Note, &t);
+        }
+        for (int32_t i = 0; i < 100; ++i) {
+            ASSERT_EQ(t.runs[static_cast<size_t>(i)].load(), i < count ? 1 : 0)
+                << "job " << job << " task " << i;
+        }
+        if (count == 0) continue;
+        // A started job runs on workers 1 ... threads, a run one on 0 ... threads - 1.
+        ASSERT_GE(t.lowestWorker.load(), started ? 1 : 0) << "job " << job;
+        ASSERT_LE(t.highestWorker.load(), started ? threads : threads - 1) << "job " << job;
+    }
 }
 
 }  // namespace
