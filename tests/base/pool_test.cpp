@@ -35,9 +35,11 @@ void ExpectEachRanOnce(const Tally& t) {
     for (size_t i = 0; i < t.runs.size(); ++i) EXPECT_EQ(t.runs[i].load(), 1) << "task " << i;
 }
 
-TEST(Pool, JobsEndWhenTheSystemRefusesThreads) {
-    // Every thread start fails: a started job runs at its wait, on worker 1 (worker 0's
-    // buffers are the calling thread's own, in use until the wait).
+// One test, as the pool is one for the process: its first part needs a pool that has not yet
+// started a thread.
+TEST(PoolThreads, EachTaskRunsOnceOnItsJobsWorkers) {
+    // Every thread start fails, and the jobs still end: a started job runs at its wait, on
+    // worker 1 (worker 0's buffers are the calling thread's own, in use until the wait).
     SysThreadStartRefusals = 1000;
     {
         Tally t;
@@ -85,13 +87,11 @@ TEST(Pool, JobsEndWhenTheSystemRefusesThreads) {
         EXPECT_LE(t.highestWorker.load(), 8);
     }
     EXPECT_EQ(SysThreadStartRefusals, 0);
-}
 
-// Jobs one after the other, of every size and on every number of threads, some started and
-// waited for, some run: each task runs once, on a worker number of its own job, also when a
-// worker of the job before is still on its way out or a worker the job did not ask for is
-// awake. A job that ends as soon as its tasks have must not lend a late worker to the next.
-TEST(PoolThreads, BackToBackJobsRunEachTaskOnceOnTheirWorkers) {
+    // Jobs one after the other, of every size and on every number of threads, some started and
+    // waited for, some run: each task runs once, on a worker number of its own job, also when
+    // a worker of the job before is still on its way out or a worker the job did not ask for is
+    // awake. A job that ends as soon as its tasks have must not lend a late worker to the next.
     const int32_t online = SysProcessorsOnline();
     const int32_t threadCounts[] = {2, 1, 3, online, 5, 2, online > 8 ? 8 : online, 4};
     const int32_t taskCounts[] = {0, 1, 3, 17, 64, 100, 2};
