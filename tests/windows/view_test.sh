@@ -31,14 +31,20 @@ box() {
   convert shot.png "$@" -format '%@' info: 2>/dev/null |
     sed -n 's/^\([1-9][0-9]*\)x\([1-9][0-9]*\)+\([0-9]*\)+\([0-9]*\)$/\1 \2 \3 \4/p'
 }
+# The window is taken as drawn once two screenshots in a row show the same boxes: on a busy
+# machine a screenshot can catch the client area half painted.
 found=
+seen=
 for _ in $(seq 180); do
   sleep 0.5
   kill -0 "$pid" 2>/dev/null || { echo "view test: the viewer ended:"; cat viewer.out; exit 1; }
   import -window root shot.png 2>/dev/null || continue
   picture=$(box -fill black +opaque "$red")
   client=$(box -fill "$background" -opaque "$red" -fill black +opaque "$background")
-  if [ -n "$picture" ] && [ -n "$client" ]; then found=yes; break; fi
+  if [ -n "$picture" ] && [ -n "$client" ]; then
+    [ "$seen" = "$picture/$client" ] && { found=yes; break; }
+    seen="$picture/$client"
+  fi
 done
 cp shot.png "$shot" 2>/dev/null
 [ -n "$found" ] || { echo "view test: no picture on the screen"; exit 1; }
