@@ -106,9 +106,7 @@ struct Bands {
 void WaitStep(int32_t& spins, bool sleeps) {
     ++spins;
     if (spins < 256) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
+        SysSpinPause();
     } else if (spins < 320 || !sleeps) {
         std::this_thread::yield();
     } else {

@@ -33,12 +33,6 @@ constexpr uint32_t kClosed = 0xFFFFFFFF;
 
 uint64_t Word(uint32_t job, uint32_t index) { return uint64_t{job} << 32 | index; }
 
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 class Pool {
   public:
     // Runs the job on workers 1 ... helpers; with SysTasksRun the calling thread takes part
@@ -106,7 +100,7 @@ class Pool {
                            [&] { return finished_.load(std::memory_order_acquire) >= count; });
                 break;
             }
-            Pause();
+            SysSpinPause();
         }
     }
 

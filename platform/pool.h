@@ -14,6 +14,14 @@ using SysTaskFn = void (*)(void* context, int32_t index, int32_t worker);
 // The most threads a job can have, the calling one included.
 inline constexpr int32_t SysMaxThreads = 64;
 
+// One step of a busy wait: tells the processor the thread is spinning, so that it draws less
+// power and leaves more to the other thread of its core.
+inline void SysSpinPause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // The processors online that this process may run on (its affinity mask; at least 1).
 int32_t SysProcessorsOnline();
 

@@ -449,7 +449,7 @@ void PutRowPrepared(const Image* image, int32_t r, const Layout& layout, uint8_t
 // before the calling thread has written the band before it (a band's copy takes about a third
 // of its write on one thread), and each further thread only adds a wake-up per band to the
 // calling thread's work: on the 15-core machines here the whole 4096 x 4096 run took 0.87-0.91
-// of its time with four threads here instead of all of them.
+// of its time with four threads for the bands against all fifteen.
 constexpr int32_t kRowsThreadsMost = 4;
 
 // The threads for the rows of an image: ImageThreads (0: every processor online) up to

@@ -35,20 +35,24 @@ void ExpectEachRanOnce(const Tally& t) {
     for (size_t i = 0; i < t.runs.size(); ++i) EXPECT_EQ(t.runs[i].load(), 1) << "task " << i;
 }
 
+// A started job of 100 tasks on `threads` of the pool's threads: each task once, on workers
+// 1 ... threads.
+void ExpectStartedJobRuns(int32_t threads) {
+    Tally t;
+    SysTasksStart(100, threads, Note, &t);
+    SysTasksWait();
+    ExpectEachRanOnce(t);
+    EXPECT_GE(t.lowestWorker.load(), 1);
+    EXPECT_LE(t.highestWorker.load(), threads);
+}
+
 // One test, as the pool is one for the process: its first part needs a pool that has not yet
 // started a thread.
 TEST(PoolThreads, EachTaskRunsOnceOnItsJobsWorkers) {
     // Every thread start fails, and the jobs still end: a started job runs at its wait, on
     // worker 1 (worker 0's buffers are the calling thread's own, in use until the wait).
     SysThreadStartRefusals = 1000;
-    {
-        Tally t;
-        SysTasksStart(100, 5, Note, &t);
-        SysTasksWait();
-        ExpectEachRanOnce(t);
-        EXPECT_GE(t.lowestWorker.load(), 1);
-        EXPECT_LE(t.highestWorker.load(), 5);
-    }
+    ExpectStartedJobRuns(5);
     {
         Tally t;
         SysTasksRun(100, 6, Note, &t);
@@ -66,26 +70,12 @@ TEST(PoolThreads, EachTaskRunsOnceOnItsJobsWorkers) {
 #endif
     // Once threads can be had again, the next job gets them.
     SysThreadStartRefusals = 0;
-    {
-        Tally t;
-        SysTasksStart(100, 3, Note, &t);
-        SysTasksWait();
-        ExpectEachRanOnce(t);
-        EXPECT_GE(t.lowestWorker.load(), 1);
-        EXPECT_LE(t.highestWorker.load(), 3);
-    }
+    ExpectStartedJobRuns(3);
     // A job asking for more threads than there are begins on those there are, and the others
     // join it as they start: one refused on the way leaves the job to those started before it,
     // and the next job starts the rest while it runs.
     SysThreadStartRefusals = 1;
-    for (int job = 0; job < 2; ++job) {
-        Tally t;
-        SysTasksStart(100, 8, Note, &t);
-        SysTasksWait();
-        ExpectEachRanOnce(t);
-        EXPECT_GE(t.lowestWorker.load(), 1);
-        EXPECT_LE(t.highestWorker.load(), 8);
-    }
+    for (int job = 0; job < 2; ++job) ExpectStartedJobRuns(8);
     EXPECT_EQ(SysThreadStartRefusals, 0);
 
     // Jobs one after the other, of every size and on every number of threads, some started and
