@@ -513,25 +513,31 @@ bool PutRowsInBands(const Image* image, const Layout& layout, int32_t threads) {
     for (int i = 0; i < 2; ++i) {
         band[i] = {image, layout.outRowBytes, layout.swapRB, 1, 0, 0, buffer[i]};
     }
+    // The file's first write waits for the first band: it is a quarter of a band, and each
+    // band after it twice the one before up to a whole band, so that the writes start soon and
+    // the later bands still keep the wake-ups few.
+    int32_t rows = bandRows / 4 > 0 ? bandRows / 4 : 1;
     auto plan = [&](RowBand& b, int32_t first) {
         b.first = first;
-        b.rows = rowCount - first < bandRows ? rowCount - first : bandRows;
+        b.rows = rowCount - first < rows ? rowCount - first : rows;
         b.tasks = 2 * threads < b.rows ? 2 * threads : b.rows;
+        rows = rows < bandRows / 2 ? 2 * rows : bandRows;
     };
     plan(band[0], 0);
     SysTasksRun(band[0].tasks, threads, PrepareRows, &band[0]);
     int current = 0;
-    for (int32_t first = 0; first < rowCount && FileWriteFailed == 0; first += bandRows) {
+    for (int32_t first = 0; first < rowCount && FileWriteFailed == 0;) {
         ImageProgress(image, first, rowCount);
+        const RowBand& b = band[current];
         RowBand& next = band[1 - current];
-        const bool more = first + bandRows < rowCount;
+        const bool more = first + b.rows < rowCount;
         if (more) {
-            plan(next, first + bandRows);
+            plan(next, first + b.rows);
             SysTasksStart(next.tasks, threads - 1, PrepareRows, &next);
         }
-        const RowBand& b = band[current];
         FileWriteBufferBlock(b.out, static_cast<uint32_t>(rowBytes * static_cast<size_t>(b.rows)));
         if (more) SysTasksWait();
+        first += b.rows;
         current = 1 - current;
     }
     PtrFree(&both);

@@ -109,7 +109,8 @@ TEST_P(TiffThreads, SameBytesAsOneThread) {
 
 RASTREX_AT_CPU_LEVELS(TiffThreads);
 
-// The rows announced rise and end with the picture's height, band by band.
+// The rows announced rise and end with the picture's height, band by band: the first bands a
+// quarter, a half of a whole one (7 rows here), then whole ones.
 TEST(TiffThreadsRows, ProgressRises) {
     ScopedValue<int32_t> small(TiffRowsThreadsMinBytes, 0);
     ScopedValue<size_t> band(TiffBandBytes, 3 * 40 * 7);
@@ -118,8 +119,9 @@ TEST(TiffThreadsRows, ProgressRises) {
     ScopedValue<ImageProgressFn> hook(ImageProgressHook, RecordProgress);
     progress.clear();
     WriteBytes(g.image);
-    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{
-                            {0, 30}, {7, 30}, {14, 30}, {21, 30}, {28, 30}, {30, 30}}));
+    EXPECT_EQ(progress,
+              (std::vector<std::pair<int, int>>{
+                  {0, 30}, {1, 30}, {3, 30}, {7, 30}, {14, 30}, {21, 30}, {28, 30}, {30, 30}}));
 }
 
 // Linux only: Windows has no limit on the size of the files a process writes.
