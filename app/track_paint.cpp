@@ -162,7 +162,8 @@ void ClearOvershoot(uint8_t* p, const uint8_t* rowEnd) {
 // The fast form (a TrackPaintFn). A run is stored ten pixels at a time and may spill up to
 // kOvershoot bytes past its end, where the next cell is written over it (cells without colour
 // store black) and the piece's end clears it; near the row's end runs are stored exactly.
-template <bool Mixed, bool Wide>
+// Whole blocks go 16 cells a step, 32 (Wide 1) or 64 and then 32 (Wide 2).
+template <bool Mixed, int Wide>
 int32_t PaintSpan(Image* image, const uint8_t* text, int32_t count, int32_t x, int32_t y) {
     const int32_t width = image->width;
     uint8_t* const row = image->rows[y];
@@ -177,11 +178,17 @@ int32_t PaintSpan(Image* image, const uint8_t* text, int32_t count, int32_t x, i
         const auto roomBlocks = static_cast<int32_t>((rowEnd - p - (Mixed ? 0 : 1)) / 48);
         if (roomBlocks < blocks) blocks = roomBlocks;
         int32_t painted = 0;
-        if constexpr (Wide) {
+        if constexpr (Wide >= 2) {
+            const int32_t cells = TrackPaintQuads(p, text + i, blocks / 4, x + i, y);
+            p += 3 * cells;
+            i += cells;
+            painted += cells / 16;
+        }
+        if constexpr (Wide >= 1) {
             // Two blocks a step while both fit; a NUL among them leaves them to the single
             // blocks, which paint the cells before it.
             const int32_t cells =
-                TrackPaintPairs(p, text + i, blocks / 2, x + i, y,
+                TrackPaintPairs(p, text + i, (blocks - painted) / 2, x + i, y,
                                 reinterpret_cast<const uint8_t*>(SixteenPixelPatterns.data()));
             p += 3 * cells;
             i += cells;
@@ -224,9 +231,10 @@ int32_t PaintSpan(Image* image, const uint8_t* text, int32_t count, int32_t x, i
 
 TrackPaintFn TrackPaintFormFor(int16_t level) {
 #if RASTREX_X86
-    if (level >= CpuAvx2) return PaintSpan<true, true>;
-    if (level >= CpuSsse3) return PaintSpan<true, false>;
-    if (level >= CpuSse2) return PaintSpan<false, false>;
+    if (level >= CpuAvx512) return PaintSpan<true, 2>;
+    if (level >= CpuAvx2) return PaintSpan<true, 1>;
+    if (level >= CpuSsse3) return PaintSpan<true, 0>;
+    if (level >= CpuSse2) return PaintSpan<false, 0>;
 #endif
     (void)level;
     return TrackPaintCells;

@@ -49,7 +49,7 @@ int32_t TrackPaintCells(Image* image, const uint8_t* text, int32_t count, int32_
 
 // The form of a processor level: the reference form at the plain level; from SSE2 on, runs of
 // one colour as pattern stores and 16 cells at a time; from SSSE3 on, 16 mixed cells with
-// their colours computed in registers; from AVX2 on, 32 cells at a time.
+// their colours computed in registers; from AVX2 on, 32 cells at a time; from AVX-512 on, 64.
 TrackPaintFn TrackPaintFormFor(int16_t level);
 
 #if RASTREX_X86
@@ -63,4 +63,8 @@ void TrackPaintSixteenMixed(uint8_t* p, const uint8_t* text);
 // pair of one character is stored from `patterns`, 48 bytes (16 pixels) per character.
 int32_t TrackPaintPairs(uint8_t* p, const uint8_t* text, int32_t pairs, int32_t x, int32_t y,
                         const uint8_t* patterns);
+
+// The same for up to `quads` blocks of 64 cells (track_paint_avx512.cpp): the number of cells
+// painted, stopping before a block with a NUL.
+int32_t TrackPaintQuads(uint8_t* p, const uint8_t* text, int32_t quads, int32_t x, int32_t y);
 #endif
