@@ -13,23 +13,8 @@
 
 namespace {
 
-// The interleaving masks of base/shuffle.h with each one repeated for the second lane.
-struct WideShuffleMasks {
-    alignas(32) uint8_t mask[3][3][32];
-};
-
-constexpr WideShuffleMasks MakeWideInterleave() {
-    WideShuffleMasks w{};
-    for (int part = 0; part < 3; ++part) {
-        for (int channel = 0; channel < 3; ++channel) {
-            for (int t = 0; t < 32; ++t) {
-                w.mask[part][channel][t] = ShuffleInterleave.mask[part][channel][t % 16];
-            }
-        }
-    }
-    return w;
-}
-alignas(32) constexpr WideShuffleMasks WideInterleave = MakeWideInterleave();
+// The interleaving masks of base/shuffle.h for both lanes.
+constexpr ShuffleMasksWide<32> WideInterleave = ShuffleMakeWideInterleave<32>();
 
 // A byte repeated over a register, hidden from constant folding: the compiler would otherwise
 // rebuild each constant from an immediate for every pair; this way they are made once, kept in

@@ -15,23 +15,8 @@
 
 namespace {
 
-// The interleaving masks of base/shuffle.h with each one repeated for every lane.
-struct QuadShuffleMasks {
-    alignas(64) uint8_t mask[3][3][64];
-};
-
-constexpr QuadShuffleMasks MakeQuadInterleave() {
-    QuadShuffleMasks w{};
-    for (int part = 0; part < 3; ++part) {
-        for (int channel = 0; channel < 3; ++channel) {
-            for (int t = 0; t < 64; ++t) {
-                w.mask[part][channel][t] = ShuffleInterleave.mask[part][channel][t % 16];
-            }
-        }
-    }
-    return w;
-}
-alignas(64) constexpr QuadShuffleMasks QuadInterleave = MakeQuadInterleave();
+// The interleaving masks of base/shuffle.h for all four lanes.
+constexpr ShuffleMasksWide<64> QuadInterleave = ShuffleMakeWideInterleave<64>();
 
 // A byte repeated over a register, kept from constant folding as in the AVX2 block: made once,
 // then kept in a register.

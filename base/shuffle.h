@@ -4,6 +4,7 @@
 // one result are OR-ed together.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct ShuffleMasks {
@@ -43,3 +44,23 @@ constexpr ShuffleMasks ShuffleMakeGather() {
 
 inline constexpr ShuffleMasks ShuffleInterleave = ShuffleMakeInterleave();
 inline constexpr ShuffleMasks ShuffleGather = ShuffleMakeGather();
+
+// The interleaving masks for a register of `Bytes` bytes whose byte shuffles work within each
+// 16-byte lane: every lane's mask is the 16-byte one.
+template <size_t Bytes>
+struct ShuffleMasksWide {
+    alignas(64) uint8_t mask[3][3][Bytes];
+};
+
+template <size_t Bytes>
+constexpr ShuffleMasksWide<Bytes> ShuffleMakeWideInterleave() {
+    ShuffleMasksWide<Bytes> w{};
+    for (int part = 0; part < 3; ++part) {
+        for (int channel = 0; channel < 3; ++channel) {
+            for (size_t t = 0; t < Bytes; ++t) {
+                w.mask[part][channel][t] = ShuffleInterleave.mask[part][channel][t % 16];
+            }
+        }
+    }
+    return w;
+}
