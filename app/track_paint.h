@@ -6,9 +6,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
+#include "app/track.h"
 #include "base/cpu.h"
 #include "image/image.h"
 
@@ -67,4 +69,19 @@ int32_t TrackPaintPairs(uint8_t* p, const uint8_t* text, int32_t pairs, int32_t 
 // The same for up to `quads` blocks of 64 cells (track_paint_avx512.cpp): the number of cells
 // painted, stopping before a block with a NUL.
 int32_t TrackPaintQuads(uint8_t* p, const uint8_t* text, int32_t quads, int32_t x, int32_t y);
+
+// The markers of the wide blocks first ... last - 1 of `Cells` cells each, from text on at
+// cells x, x + 1, ... of row y, left to right: bit k of found[j - first] marks cell k of
+// block j.
+template <int32_t Cells, typename Mask>
+void TrackAddBlockMarkers(const uint8_t* text, int32_t x, int32_t y, int32_t first, int32_t last,
+                          const Mask* found) {
+    for (int32_t j = first; j < last; ++j) {
+        for (Mask m = found[j - first]; m != 0; m &= m - 1) {
+            const int32_t k = Cells * j + std::countr_zero(m);
+            TrackMarkerAdd(static_cast<int16_t>(x + k), static_cast<int16_t>(y),
+                           static_cast<char>(text[k]));
+        }
+    }
+}
 #endif

@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "app/track.h"
 #include "base/shuffle.h"
 
 namespace {
@@ -99,14 +98,7 @@ int32_t TrackPaintPairs(uint8_t* p, const uint8_t* text, int32_t pairs, int32_t 
                                  _mm256_extracti128_si256(bytes, 1));
             }
         }
-        if (any == 0) continue;
-        for (int32_t j = first; j < n; ++j) {
-            for (uint32_t m = markers[j - first]; m != 0; m &= m - 1) {
-                const int k = 32 * j + __builtin_ctz(m);
-                TrackMarkerAdd(static_cast<int16_t>(x + k), static_cast<int16_t>(y),
-                               static_cast<char>(text[k]));
-            }
-        }
+        if (any != 0) TrackAddBlockMarkers<32>(text, x, y, first, n, markers);
     }
     return 32 * n;
 }

@@ -10,7 +10,6 @@
 #if RASTREX_X86
 #include <immintrin.h>
 
-#include "app/track.h"
 #include "base/shuffle.h"
 
 namespace {
@@ -105,14 +104,7 @@ int32_t TrackPaintQuads(uint8_t* p, const uint8_t* text, int32_t quads, int32_t 
             _mm512_storeu_si512(out + 64, out1);
             _mm512_storeu_si512(out + 128, out2);
         }
-        if (any == 0) continue;
-        for (int32_t j = first; j < n; ++j) {
-            for (uint64_t m = markers[j - first]; m != 0; m &= m - 1) {
-                const int k = 64 * j + __builtin_ctzll(m);
-                TrackMarkerAdd(static_cast<int16_t>(x + k), static_cast<int16_t>(y),
-                               static_cast<char>(text[k]));
-            }
-        }
+        if (any != 0) TrackAddBlockMarkers<64>(text, x, y, first, n, markers);
     }
     return 64 * n;
 }
