@@ -55,6 +55,14 @@ int16_t Detect() {
 #endif
 }
 
+bool DetectVbmi2() {
+#if RASTREX_X86
+    return Detect() >= CpuAvx512 && Bit(Query(7).c, 6);
+#else
+    return false;
+#endif
+}
+
 }  // namespace
 
 int16_t CpuLevelDetected() {
@@ -66,6 +74,11 @@ int16_t CpuLevel() {
     const int16_t detected = CpuLevelDetected();
     if (CpuLevelCap < CpuPlain) return CpuPlain;
     return CpuLevelCap < detected ? CpuLevelCap : detected;
+}
+
+bool CpuHasVbmi2() {
+    static const bool vbmi2 = DetectVbmi2();
+    return vbmi2;
 }
 
 const char* CpuLevelName(int16_t level) {

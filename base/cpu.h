@@ -32,5 +32,8 @@ extern int16_t CpuLevelCap;
 int16_t CpuLevelDetected();
 // The level to use now: the processor's, capped by CpuLevelCap (never below CpuPlain).
 int16_t CpuLevel();
+// Whether the processor has AVX-512 VBMI2 (bytes expanded and compressed under a mask) beside
+// the AVX-512 level, for the few AVX-512 forms that use it; false below that level.
+bool CpuHasVbmi2();
 // "plain", "SSE2", "SSSE3", "AVX2", "AVX-512"; "?" for a number that is no level.
 const char* CpuLevelName(int16_t level);

@@ -11,8 +11,8 @@ int16_t JpegLevel() { return JpegUseSimd != 0 ? CpuLevel() : CpuPlain; }
 
 JpegWriteForms JpegWriteFormsFor(int16_t level) {
     // The reference forms, with the fast row encoder's parts unused.
-    JpegWriteForms f = {JpegRgbToYcc, JpegEncodeMcuRow, nullptr,       nullptr,
-                        nullptr,      nullptr,          JpegEncodeBand};
+    JpegWriteForms f = {JpegRgbToYcc, JpegEncodeMcuRow, nullptr,        nullptr,
+                        nullptr,      nullptr,          JpegEncodeBand, JpegStuffBits};
 #if RASTREX_X86
     if (level >= CpuSse2) {
         f.encodeMcuRow = JpegEncodeMcuRowFast;
@@ -31,6 +31,9 @@ JpegWriteForms JpegWriteFormsFor(int16_t level) {
         f.forwardQuad = JpegForwardQuadAvx512;
         f.encodeMcu = JpegEncodeMcuAvx512;
         f.encodeBand = JpegEncodeBandAvx512;
+#if defined(__x86_64__)
+        if (CpuHasVbmi2()) f.stuffBits = JpegStuffBitsVbmi2;
+#endif
     }
 #endif
     (void)level;

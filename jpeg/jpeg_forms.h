@@ -41,6 +41,11 @@ using JpegEncodeRowFn = void (*)();
 // number of bits, or -1 when a symbol has no code.
 using JpegEncodeBandFn = int64_t (*)(int16_t* blocks, int32_t mcuCount, int16_t* lastDc,
                                      uint8_t* out);
+// The whole bytes of a band's bits behind the bits of the scan before it, stuffed
+// (JpegStuffBits below).
+struct JpegBitCarry;
+using JpegStuffBitsFn = int64_t (*)(const uint8_t* bits, int64_t bitCount, JpegBitCarry in,
+                                    uint8_t* out);
 // A symbol is a code of at most 16 bits and at most 16 value bits; a block has at most 68 of
 // them (the DC, 63 coefficients, 3 runs of sixteen zeros, the end of block).
 inline constexpr int32_t JpegBandBytesPerBlock = 68 * 4;
@@ -53,6 +58,7 @@ struct JpegWriteForms {
     JpegForwardQuadFn forwardQuad;  //   four neighbouring blocks at once, or null
     JpegEncodeMcuFn encodeMcu;      //   the entropy coder
     JpegEncodeBandFn encodeBand;    // the bands form's entropy coder (JpegEncodeBand or a level's)
+    JpegStuffBitsFn stuffBits;      // the bands form's stuffing (JpegStuffBits or a wider form)
 };
 extern JpegWriteForms JpegWriterForms;  // the running write's, set by ImageWriteFile_JPG
 JpegWriteForms JpegWriteFormsFor(int16_t level);
@@ -162,6 +168,10 @@ JpegBitCarry JpegCarryAfter(const uint8_t* bits, int64_t bitCount, JpegBitCarry 
 // stuffed behind every 0xFF byte, as they stand in the file; their number (at most
 // 2 * (bitCount / 8 + 1)). The bits left over are JpegCarryAfter's.
 int64_t JpegStuffBits(const uint8_t* bits, int64_t bitCount, JpegBitCarry in, uint8_t* out);
+// The same bytes, 32 a step, for processors with AVX-512 VBMI2 (CpuHasVbmi2) in 64-bit builds.
+// Its stores may go past the bytes it returns, within the 2 * ((in.count + bitCount) / 8) that
+// the whole bytes may take.
+int64_t JpegStuffBitsVbmi2(const uint8_t* bits, int64_t bitCount, JpegBitCarry in, uint8_t* out);
 // For each byte of a natural-order bit mask of the 64 coefficients, its bits in zigzag order.
 struct JpegZigzagMasks {
     uint64_t part[8][256];

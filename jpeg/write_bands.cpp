@@ -235,7 +235,8 @@ void CarryBand(Bands& b, Slot& slot) {
         slot.carry = b.chainCarry;
         return;
     }
-    slot.headByteCount = JpegStuffBits(b.headBits, headBits, b.chainCarry, slot.headBytes);
+    slot.headByteCount =
+        JpegWriterForms.stuffBits(b.headBits, headBits, b.chainCarry, slot.headBytes);
     slot.carry = JpegCarryAfter(b.headBits, headBits, b.chainCarry);
     b.chainCarry = JpegCarryAfter(slot.bits, slot.bitCount, slot.carry);
 }
@@ -294,7 +295,8 @@ void CodeBand(Bands& b, int32_t k, int32_t worker) {
 void StuffBand(Bands& b, int32_t k) {
     Slot& slot = b.slot[k % b.slotCount];
     slot.byteCount =
-        slot.failed ? 0 : JpegStuffBits(slot.bits, slot.bitCount, slot.carry, slot.bytes);
+        slot.failed ? 0
+                    : JpegWriterForms.stuffBits(slot.bits, slot.bitCount, slot.carry, slot.bytes);
     slot.stuffed.store(k + 1, std::memory_order_release);
 }
 

@@ -418,13 +418,20 @@ TEST(JpegSplitThreads, MemoryFailuresLeaveTheScanToTheOtherForms) {
 
 RASTREX_AT_CPU_LEVELS(JpegThreads);
 
-// A band's bits placed after every carry of 0 ... 7 bits: the bytes and the carry left over are
-// those of the bits taken one at a time, a 0x00 behind every 0xFF byte. Lengths below a byte,
-// around the 32-bit steps and long; bits with many 0xFF bytes.
+// A band's bits placed after every carry of 0 ... 7 bits, by the reference and by the wider
+// form where the processor has it: the bytes and the carry left over are those of the bits
+// taken one at a time, a 0x00 behind every 0xFF byte, and nothing is stored past the room the
+// whole bytes may take. Lengths below a byte, around the 32-bit and 32-byte steps and long;
+// bits with many 0xFF bytes.
 TEST(JpegThreadsStitching, BandBitsAfterEveryCarryAsBitByBit) {
+    std::vector<std::pair<const char*, JpegStuffBitsFn>> forms = {{"reference", JpegStuffBits}};
+#if RASTREX_X86 && defined(__x86_64__)
+    if (CpuHasVbmi2()) forms.emplace_back("VBMI2", JpegStuffBitsVbmi2);
+#endif
     std::mt19937 random(7);
-    for (const int64_t bitCount : {int64_t{0}, int64_t{1}, int64_t{5}, int64_t{8}, int64_t{31},
-                                   int64_t{32}, int64_t{33}, int64_t{71}, int64_t{1000}}) {
+    for (const int64_t bitCount :
+         {int64_t{0}, int64_t{1}, int64_t{5}, int64_t{8}, int64_t{31}, int64_t{32}, int64_t{33},
+          int64_t{71}, int64_t{263}, int64_t{264}, int64_t{520}, int64_t{1000}, int64_t{4099}}) {
         std::vector<uint8_t> bits(static_cast<size_t>(bitCount / 8 + 1));
         for (uint8_t& b : bits) b = random() % 3 == 0 ? 0xFF : static_cast<uint8_t>(random());
         // A band coder leaves zeros behind its last bit.
@@ -450,11 +457,17 @@ TEST(JpegThreadsStitching, BandBitsAfterEveryCarryAsBitByBit) {
             for (size_t i = at; i < stream.size(); ++i)
                 rest = 2 * rest + static_cast<uint32_t>(stream[i]);
 
-            std::vector<uint8_t> out(2 * bits.size() + 2);
-            const int64_t n = JpegStuffBits(bits.data(), bitCount, in, out.data());
-            EXPECT_EQ(
-                std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n)),
-                want);
+            const size_t room = 2 * (stream.size() / 8);
+            for (const auto& [name, stuff] : forms) {
+                SCOPED_TRACE(name);
+                std::vector<uint8_t> out(room + 64, 0xA5);
+                const int64_t n = stuff(bits.data(), bitCount, in, out.data());
+                EXPECT_EQ(
+                    std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n)),
+                    want);
+                EXPECT_EQ(std::count(out.begin() + static_cast<ptrdiff_t>(room), out.end(), 0xA5),
+                          64);
+            }
             const JpegBitCarry after = JpegCarryAfter(bits.data(), bitCount, in);
             EXPECT_EQ(after.count, static_cast<int32_t>(stream.size() - at));
             EXPECT_EQ(after.bits, rest);
