@@ -55,14 +55,6 @@ int16_t Detect() {
 #endif
 }
 
-bool DetectVbmi2() {
-#if RASTREX_X86
-    return Detect() >= CpuAvx512 && Bit(Query(7).c, 6);
-#else
-    return false;
-#endif
-}
-
 }  // namespace
 
 int16_t CpuLevelDetected() {
@@ -77,8 +69,12 @@ int16_t CpuLevel() {
 }
 
 bool CpuHasVbmi2() {
-    static const bool vbmi2 = DetectVbmi2();
+#if RASTREX_X86
+    static const bool vbmi2 = CpuLevelDetected() >= CpuAvx512 && Bit(Query(7).c, 6);
     return vbmi2;
+#else
+    return false;
+#endif
 }
 
 const char* CpuLevelName(int16_t level) {
